@@ -1,0 +1,59 @@
+#include "service-call.h"
+
+#include "service-names.h"
+
+namespace vi {
+
+CallContext::CallContext() noexcept : context_(g_main_context_new()) {
+  g_main_context_push_thread_default(context_);
+}
+
+CallContext::~CallContext() {
+  g_main_context_pop_thread_default(context_);
+  while (g_main_context_iteration(context_, FALSE)) {
+  }
+  g_main_context_unref(context_);
+}
+
+ServiceProxy::ServiceProxy(const char *object_path, const char *interface,
+                           GError **error) noexcept {
+  ErrorSlot failure;
+  bus_.reset(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, failure.out()));
+  if (bus_) {
+    context_.emplace();
+    proxy_.reset(g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SYSTEM, G_DBUS_PROXY_FLAGS_NONE,
+                                               nullptr, names::kBusName, object_path,
+                                               interface, nullptr, failure.out()));
+  }
+  if (proxy_)
+    return;
+  if (failure)
+    failure.propagate(error);
+  else
+    g_set_error(error, G_IO_ERROR, G_IO_ERROR_FAILED,
+                "Could not create a proxy for %s on the system bus", object_path);
+}
+
+OwnedVariant ServiceProxy::call(const char *method, GVariant *parameters,
+                                GError **error) const noexcept {
+  return OwnedVariant{g_dbus_proxy_call_sync(proxy_.get(), method, parameters,
+                                             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error)};
+}
+
+void set_wrong_reply_type(GError **error, const char *method, const char *received,
+                          const char *expected) noexcept {
+  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE,
+              "The reply to %s has type %s; expected %s", method, received, expected);
+}
+
+bool check_reply_type(GVariant *reply, const char *method, const char *expected,
+                      GError **error) noexcept {
+  if (g_variant_is_of_type(reply, G_VARIANT_TYPE(expected)))
+    return true;
+  OwnedString received{g_strdup_printf("\"%s\"", g_variant_get_type_string(reply))};
+  OwnedString wanted{g_strdup_printf("\"%s\"", expected)};
+  set_wrong_reply_type(error, method, received.get(), wanted.get());
+  return false;
+}
+
+}  // namespace vi
