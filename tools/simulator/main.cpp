@@ -161,7 +161,7 @@ int serve(const char *address, ServiceOptions options) {
   int status = 0;
   auto quit = [](gpointer data) -> gboolean {
     g_main_loop_quit(static_cast<GMainLoop *>(data));
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
   };
   guint on_term = g_unix_signal_add(SIGTERM, quit, loop);
   guint on_int = g_unix_signal_add(SIGINT, quit, loop);

@@ -22,6 +22,18 @@ constexpr guint32 kMaxListedPorts = 1024;
 
 const char *yes_no(bool value) { return value ? "true" : "false"; }
 
+// Sends `body` as the reply whatever its type: GLib would refuse to send a
+// reply that does not match the introspection data, which is the point here.
+void return_unchecked(GDBusMethodInvocation *invocation, GVariant *body) {
+  GDBusMessage *call = g_dbus_method_invocation_get_message(invocation);
+  GDBusMessage *reply = g_dbus_message_new_method_reply(call);
+  g_dbus_message_set_body(reply, body);
+  g_dbus_connection_send_message(g_dbus_method_invocation_get_connection(invocation), reply,
+                                 G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  g_object_unref(reply);
+  g_object_unref(invocation);  // the handler owns it until it answers
+}
+
 }  // namespace
 
 struct Service::TimedEnd {
@@ -306,7 +318,7 @@ void Service::answer(GDBusMethodInvocation *invocation, const Fault &fault, GVar
       break;
     case FaultKind::kReply:
       logged = describe_fault(fault);
-      g_dbus_method_invocation_return_value(invocation, fault.reply.get());
+      return_unchecked(invocation, fault.reply.get());
       break;
     case FaultKind::kDelay: {
       logged = answer_text + " after " + std::to_string(fault.delay_ms) + " ms";

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix, then builds and runs an application
+# against it through pkg-config and through CMake's find_package.
+set -euo pipefail
+build=$1 consumer=$2 cc=$3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in include/virtualinput.h bin/virtual-input-simulator \
+            share/dbus-1/interfaces/com.velm.VirtualInput.xml; do
+  [[ -e "$prefix/$file" ]] || { echo "FAIL: $file not installed"; exit 1; }
+done
+libdir=$(dirname "$(find "$prefix" -name libvirtualinput.so -print -quit)")
+pcdir=$(dirname "$(find "$prefix" -name virtualinput.pc -print -quit)")
+
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$prefix/no-bus-here"
+
+# pkg-config: the flags must be enough on their own to compile and link.
+flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs virtualinput)
+"$cc" -std=c99 -Wall -Werror -o "$prefix/consumer-pc" "$consumer/consumer.c" $flags
+LD_LIBRARY_PATH="$libdir" "$prefix/consumer-pc"
+
+# CMake: find_package(VirtualInput) and the imported target.
+cmake -S "$consumer" -B "$prefix/consumer-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$prefix/consumer-build" >/dev/null
+LD_LIBRARY_PATH="$libdir" "$prefix/consumer-build/consumer"
+echo "installed, and built with pkg-config and CMake"

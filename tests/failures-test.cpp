@@ -1,0 +1,152 @@
+// Every way a call can fail: FALSE, an error that says why, and nothing
+// written to the out-location.
+#include <gtest/gtest.h>
+#include <virtualinput.h>
+
+#include <climits>
+
+#include "library-calls.h"
+#include "test-bus.h"
+
+namespace vi::test {
+namespace {
+
+class FailureTest : public ServiceTest, public ::testing::WithParamInterface<Function> {
+ protected:
+  // The fault target of the function under test.
+  const char *target() const { return GetParam().is_count ? "count" : "2"; }
+
+  // Calls the function on port 2, once with an error location and once
+  // without; both must fail without writing the out-location.
+  void expect_failure(GQuark domain, int code, GError **error_out = nullptr) {
+    guint32 out = kUntouched;
+    GError *error = nullptr;
+    EXPECT_FALSE(GetParam().call(2, &out, &error));
+    EXPECT_EQ(out, kUntouched);
+    ASSERT_NE(error, nullptr) << "FALSE without an error";
+    EXPECT_TRUE(g_error_matches(error, domain, code))
+        << g_quark_to_string(error->domain) << " " << error->code << ": " << error->message;
+    if (error_out)
+      *error_out = error;
+    else
+      g_error_free(error);
+
+    out = kUntouched;
+    EXPECT_FALSE(GetParam().call(2, &out, nullptr));
+    EXPECT_EQ(out, kUntouched);
+  }
+};
+
+TEST_P(FailureTest, FailsWhenThereIsNoBus) {
+  std::string absent = "unix:path=" + std::string(g_get_tmp_dir()) + "/virtual-input-no-such-bus";
+  ScopedEnv no_bus("DBUS_SYSTEM_BUS_ADDRESS", absent.c_str());
+  expect_failure(G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
+}
+
+TEST_P(FailureTest, FailsWhenTheServiceIsAbsent) {
+  EXPECT_EQ(bus().stop_simulator(), 0);
+  expect_failure(G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN);
+}
+
+TEST_P(FailureTest, KeepsTheNameOfAnErrorFromTheService) {
+  set_fault(target(), "error=com.velm.VirtualInput.Error.Busy");
+  GError *error = nullptr;
+  expect_failure(G_IO_ERROR, G_IO_ERROR_DBUS_ERROR, &error);
+  ASSERT_NE(error, nullptr);
+  OwnedString remote{g_dbus_error_get_remote_error(error)};
+  EXPECT_STREQ(remote.get(), "com.velm.VirtualInput.Error.Busy");
+  g_error_free(error);
+}
+
+TEST_P(FailureTest, RefusesAReplyOfTheWrongType) {
+  // Each reply is answered in place of the right one; each must be refused
+  // with the received type named.
+  struct WrongReply {
+    const char *reply;
+    const char *received;
+  };
+  const std::vector<WrongReply> port_replies = {
+      {"('wrong',)", "\"(s)\""},
+      {"()", "\"()\""},
+      {"(true, false)", "\"(bb)\""},
+      {"(<true>,)", "\"(v)\""},
+      {"([true],)", "\"(ab)\""},
+  };
+  const std::vector<WrongReply> count_replies = {
+      {"(uint32 5,)", "\"(u)\""},
+      {"()", "\"()\""},
+      {"(<'five'>,)", "\"(v)\" holding \"s\""},
+      {"(<int32 5>,)", "\"(v)\" holding \"i\""},
+      {"(<<uint32 5>>,)", "\"(v)\" holding \"v\""},
+      {"(<uint32 5>, <uint32 6>)", "\"(vv)\""},
+  };
+  const char *expected = GetParam().is_count ? "expected \"(v)\" holding \"u\"" : "expected \"(b)\"";
+  for (const auto &reply : GetParam().is_count ? count_replies : port_replies) {
+    SCOPED_TRACE(reply.reply);
+    set_fault(target(), (std::string("reply=") + reply.reply).c_str());
+    GError *error = nullptr;
+    expect_failure(G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE, &error);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(strstr(error->message, GetParam().method), nullptr) << error->message;
+    EXPECT_NE(strstr(error->message, reply.received), nullptr) << error->message;
+    EXPECT_NE(strstr(error->message, expected), nullptr) << error->message;
+    g_error_free(error);
+  }
+}
+
+TEST_P(FailureTest, TakesAReplyOfTheRightTypeFromAnyAnswer) {
+  // The check is on the type only: any value of the right type is passed on.
+  set_fault(target(), GetParam().is_count ? "reply=(<uint32 7>,)" : "reply=(false,)");
+  guint32 out = kUntouched;
+  GError *error = nullptr;
+  EXPECT_TRUE(GetParam().call(2, &out, &error));
+  EXPECT_EQ(error, nullptr);
+  EXPECT_EQ(out, GetParam().is_count ? 7u : 0u);
+  g_clear_error(&error);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFunctions, FailureTest, ::testing::ValuesIn(kAllFunctions),
+                         function_name);
+
+using PortFailureTest = FailureTest;
+
+TEST_P(PortFailureTest, SendsPortsPastTheCountAndReportsTheUnknownObject) {
+  guint32 out = kUntouched;
+  GError *error = nullptr;
+  EXPECT_FALSE(GetParam().call(8, &out, &error));  // the simulator has ports 0..7
+  EXPECT_EQ(out, kUntouched);
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT)) << error->message;
+  OwnedString remote{g_dbus_error_get_remote_error(error)};
+  EXPECT_STREQ(remote.get(), "org.freedesktop.DBus.Error.UnknownObject");
+  g_error_free(error);
+
+  auto requests = bus().take_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/com/velm/VirtualInput/Port/8");
+}
+
+TEST_P(PortFailureTest, RefusesNegativePortsWithAnError) {
+  for (gint32 port : {-1, -12, INT32_MIN}) {
+    SCOPED_TRACE(port);
+    guint32 out = kUntouched;
+    GError *error = nullptr;
+    EXPECT_FALSE(GetParam().call(port, &out, &error));
+    EXPECT_EQ(out, kUntouched);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT));
+    EXPECT_NE(strstr(error->message, std::to_string(port).c_str()), nullptr) << error->message;
+    g_error_free(error);
+
+    EXPECT_FALSE(GetParam().call(port, &out, nullptr));
+    EXPECT_EQ(out, kUntouched);
+  }
+  // Nothing reached the service; ServiceTest checks that GLib printed nothing.
+  EXPECT_TRUE(bus().take_requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(PortFunctions, PortFailureTest, ::testing::ValuesIn(kPortFunctions),
+                         function_name);
+
+}  // namespace
+}  // namespace vi::test

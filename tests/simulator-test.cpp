@@ -1,0 +1,200 @@
+// The simulator itself: options, fault modes, introspection and --private.
+#include <gtest/gtest.h>
+#include <virtualinput.h>
+
+#include <csignal>
+
+#include "library-calls.h"
+#include "test-bus.h"
+
+namespace vi::test {
+namespace {
+
+struct RunResult {
+  int status;
+  std::string out, err;
+};
+
+RunResult run(const std::vector<std::string> &argv) {
+  std::vector<const char *> args;
+  for (const std::string &arg : argv)
+    args.push_back(arg.c_str());
+  args.push_back(nullptr);
+  GError *error = nullptr;
+  GSubprocess *process = g_subprocess_newv(
+      args.data(),
+      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
+      &error);
+  if (!process) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    return {-1, "", ""};
+  }
+  char *out = nullptr, *err = nullptr;
+  g_subprocess_communicate_utf8(process, nullptr, nullptr, &out, &err, nullptr);
+  RunResult result{g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process)
+                                                 : 128 + g_subprocess_get_term_sig(process),
+             out ? out : "", err ? err : ""};
+  g_free(out);
+  g_free(err);
+  g_object_unref(process);
+  return result;
+}
+
+std::vector<std::string> simulator(std::initializer_list<std::string> args) {
+  std::vector<std::string> argv = TestBus::program(VI_TEST_SIMULATOR);
+  argv.insert(argv.end(), args);
+  return argv;
+}
+
+using SimulatorTest = ServiceTest;
+
+TEST_F(SimulatorTest, RefusesBadUsageWithStatus2) {
+  const std::vector<std::string> cases[] = {
+      {"--bogus"},
+      {"--ports", "-1"},
+      {"--ports", "many"},
+      {"--ports", "4294967296"},
+      {"--fault", "3"},
+      {"--fault", "3:melt"},
+      {"--fault", "x:error"},
+      {"--fault", "3:delay=soon"},
+      {"--fault", "3:reply=true"},  // not a tuple
+      {"--fault", "3:error=not a name"},
+      {"stray-argument"},
+      {"--private"},
+  };
+  for (const auto &args : cases) {
+    std::vector<std::string> argv = TestBus::program(VI_TEST_SIMULATOR);
+    argv.insert(argv.end(), args.begin(), args.end());
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    RunResult result = run(argv);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("virtual-input-simulator: "), std::string::npos) << result.err;
+  }
+}
+
+TEST_F(SimulatorTest, StopsCleanlyOnSigtermAndSigint) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    if (!bus().simulator())
+      bus().start_simulator();
+    auto simulator = bus().release_simulator();
+    EXPECT_EQ(simulator->stop(signal), 0) << "signal " << signal;
+  }
+}
+
+TEST_F(SimulatorTest, TakesFaultsAndPortsFromTheCommandLine) {
+  EXPECT_EQ(bus().stop_simulator(), 0);
+  bus().start_simulator({"--ports", "3", "--fault", "1:error=com.velm.Test.Error",
+                         "--fault", "count:wrong-type"});
+  GError *error = nullptr;
+  EXPECT_FALSE(virtual_input_port_activate(1, nullptr, &error));
+  ASSERT_NE(error, nullptr);
+  OwnedString remote{g_dbus_error_get_remote_error(error)};
+  EXPECT_STREQ(remote.get(), "com.velm.Test.Error");
+  g_clear_error(&error);
+
+  EXPECT_TRUE(virtual_input_port_activate(2, nullptr, nullptr));
+  EXPECT_FALSE(virtual_input_port_activate(3, nullptr, nullptr));  // past the 3 ports
+  EXPECT_FALSE(virtual_input_number_of_ports(nullptr, &error));
+  EXPECT_TRUE(g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE));
+  g_clear_error(&error);
+  EXPECT_EQ(bus().stop_simulator(), 0);
+}
+
+TEST_F(SimulatorTest, DelaysTheReply) {
+  set_fault("4", "delay=100");
+  gboolean answer = FALSE;
+  EXPECT_TRUE(virtual_input_port_activate(4, &answer, nullptr));
+  EXPECT_TRUE(answer);
+  auto requests = bus().take_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].answer, "true after 100 ms");
+}
+
+TEST_F(SimulatorTest, NeverRepliesWithNoReply) {
+  set_fault("4", "no-reply");
+  GError *error = nullptr;
+  OwnedVariant reply{g_dbus_connection_call_sync(
+      bus().inspector(), "com.velm.VirtualInput", "/com/velm/VirtualInput/Port/4",
+      "com.velm.VirtualInput.Port", "Activate", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 300,
+      nullptr, &error)};
+  EXPECT_FALSE(reply);
+  EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT));
+  g_clear_error(&error);
+}
+
+TEST_F(SimulatorTest, ExitsInTheMiddleOfACall) {
+  set_fault("4", "exit");
+  guint32 out = kUntouched;
+  GError *error = nullptr;
+  EXPECT_FALSE(call_activate(4, &out, &error));
+  EXPECT_EQ(out, kUntouched);
+  EXPECT_TRUE(g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY))
+      << (error ? error->message : "no error");
+  g_clear_error(&error);
+  EXPECT_EQ(bus().release_simulator()->wait(), 3);
+}
+
+TEST_F(SimulatorTest, IsIntrospectable) {
+  auto introspect = [&](const char *path) -> std::string {
+    GError *error = nullptr;
+    OwnedVariant reply{g_dbus_connection_call_sync(
+        bus().inspector(), "com.velm.VirtualInput", path, "org.freedesktop.DBus.Introspectable",
+        "Introspect", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        &error)};
+    std::string xml;
+    if (reply) {
+      const char *text = nullptr;
+      g_variant_get(reply.get(), "(&s)", &text);
+      xml = text;
+    } else {
+      xml = std::string("error: ") + error->message;
+      g_error_free(error);
+    }
+    return xml;
+  };
+  EXPECT_NE(introspect("/com/velm/VirtualInput").find("name=\"MaxPorts\""), std::string::npos);
+  std::string ports = introspect("/com/velm/VirtualInput/Port");
+  EXPECT_NE(ports.find("<node name=\"0\"/>"), std::string::npos) << ports;
+  EXPECT_NE(ports.find("<node name=\"7\"/>"), std::string::npos) << ports;
+  EXPECT_EQ(ports.find("<node name=\"8\"/>"), std::string::npos) << ports;
+  std::string port = introspect("/com/velm/VirtualInput/Port/7");
+  EXPECT_NE(port.find("ActivateWithDuration"), std::string::npos) << port;
+  EXPECT_NE(introspect("/com/velm/VirtualInput/Port/8").find("UnknownObject"), std::string::npos);
+}
+
+TEST_F(SimulatorTest, LogsEachRequestAndEachTimedEnd) {
+  ASSERT_TRUE(virtual_input_port_activate_duration(2, 20, nullptr, nullptr));
+  Child *log = bus().simulator();
+  EXPECT_TRUE(log->wait_for_line("port 2: ActivateWithDuration 20 ms -> true"));
+  EXPECT_TRUE(log->wait_for_line("port 2: activation ended after 20 ms"));
+  ASSERT_TRUE(virtual_input_number_of_ports(nullptr, nullptr));
+  EXPECT_TRUE(log->wait_for_line("count: Get MaxPorts -> 8"));
+}
+
+TEST_F(SimulatorTest, PrivateRunsTheCommandOnABusOfItsOwn) {
+  // The command reaches the service through the system-bus address it is given.
+  RunResult result = run(simulator(
+      {"--private", "--ports", "2", "--", "sh", "-c",
+       "gdbus call --system --dest com.velm.VirtualInput --object-path "
+       "/com/velm/VirtualInput/Port/1 --method com.velm.VirtualInput.Port.Activate && exit 7"}));
+  EXPECT_EQ(result.status, 7) << result.err;
+  EXPECT_NE(result.out.find("port 1: Activate -> true"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("(true,)"), std::string::npos) << result.out;
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(SimulatorTest, PrivateRunsTheDemo) {
+  std::vector<std::string> argv = simulator({"--private", "--"});
+  for (const std::string &arg : TestBus::program(VI_TEST_DEMO))
+    argv.push_back(arg);
+  RunResult result = run(argv);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("deactivate port 0 again:"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("port 1: activation ended after 250 ms"), std::string::npos)
+      << result.out;
+}
+
+}  // namespace
+}  // namespace vi::test
