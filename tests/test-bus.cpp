@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib/gstdio.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,6 +52,9 @@ Child::Child(const std::vector<std::string> &argv, GMainContext *context) {
   g_main_context_push_thread_default(context);
   GSubprocessLauncher *launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
   g_subprocess_launcher_take_stdout_fd(launcher, pipe_fds[1]);
+  // A test program that dies takes its bus and simulator with it.
+  g_subprocess_launcher_set_child_setup(
+      launcher, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); }, nullptr, nullptr);
   GError *error = nullptr;
   process_ = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
   g_object_unref(launcher);  // closes our copy of the write end
@@ -195,6 +199,17 @@ void TestBus::stop_bus() {
   }
   daemon_.reset();
   g_unlink((directory_ + "/system_bus_socket").c_str());
+}
+
+int TestBus::kill_bus_under_simulator() {
+  inspector_.reset();
+  if (daemon_) {
+    EXPECT_EQ(daemon_->stop(SIGTERM), 0);
+  }
+  daemon_.reset();
+  int status = simulator_ ? simulator_->wait() : -1;
+  simulator_.reset();
+  return status;
 }
 
 void TestBus::start_simulator(const std::vector<std::string> &extra) {

@@ -55,6 +55,9 @@ class TestBus {
 
   void start_bus();
   void stop_bus();
+  // Stops only the daemon, under a running simulator; returns the simulator's
+  // exit status once it has noticed.
+  int kill_bus_under_simulator();
   bool bus_running() const { return daemon_ != nullptr; }
   const std::string &address() const { return address_; }
 
