@@ -5,41 +5,11 @@
 #include <csignal>
 
 #include "library-calls.h"
+#include "run-program.h"
 #include "test-bus.h"
 
 namespace vi::test {
 namespace {
-
-struct RunResult {
-  int status;
-  std::string out, err;
-};
-
-RunResult run(const std::vector<std::string> &argv) {
-  std::vector<const char *> args;
-  for (const std::string &arg : argv)
-    args.push_back(arg.c_str());
-  args.push_back(nullptr);
-  GError *error = nullptr;
-  GSubprocess *process = g_subprocess_newv(
-      args.data(),
-      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
-      &error);
-  if (!process) {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-    return {-1, "", ""};
-  }
-  char *out = nullptr, *err = nullptr;
-  g_subprocess_communicate_utf8(process, nullptr, nullptr, &out, &err, nullptr);
-  RunResult result{g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process)
-                                                 : 128 + g_subprocess_get_term_sig(process),
-             out ? out : "", err ? err : ""};
-  g_free(out);
-  g_free(err);
-  g_object_unref(process);
-  return result;
-}
 
 std::vector<std::string> simulator(std::initializer_list<std::string> args) {
   std::vector<std::string> argv = TestBus::program(VI_TEST_SIMULATOR);
@@ -68,7 +38,7 @@ TEST_F(SimulatorTest, RefusesBadUsageWithStatus2) {
     std::vector<std::string> argv = TestBus::program(VI_TEST_SIMULATOR);
     argv.insert(argv.end(), args.begin(), args.end());
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
-    RunResult result = run(argv);
+    RunResult result = run_program(argv);
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("virtual-input-simulator: "), std::string::npos) << result.err;
   }
@@ -175,7 +145,7 @@ TEST_F(SimulatorTest, LogsEachRequestAndEachTimedEnd) {
 
 TEST_F(SimulatorTest, PrivateRunsTheCommandOnABusOfItsOwn) {
   // The command reaches the service through the system-bus address it is given.
-  RunResult result = run(simulator(
+  RunResult result = run_program(simulator(
       {"--private", "--ports", "2", "--", "sh", "-c",
        "gdbus call --system --dest com.velm.VirtualInput --object-path "
        "/com/velm/VirtualInput/Port/1 --method com.velm.VirtualInput.Port.Activate && exit 7"}));
@@ -189,7 +159,7 @@ TEST_F(SimulatorTest, PrivateRunsTheDemo) {
   std::vector<std::string> argv = simulator({"--private", "--"});
   for (const std::string &arg : TestBus::program(VI_TEST_DEMO))
     argv.push_back(arg);
-  RunResult result = run(argv);
+  RunResult result = run_program(argv);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("deactivate port 0 again:"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("port 1: activation ended after 250 ms"), std::string::npos)
