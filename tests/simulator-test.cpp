@@ -166,5 +166,19 @@ TEST_F(SimulatorTest, PrivateRunsTheDemo) {
       << result.out;
 }
 
+TEST_F(SimulatorTest, PrivateRunsTheShellSession) {
+  if (!std::string(VI_TEST_EMULATOR).empty())
+    GTEST_SKIP() << "the session runs the tool from PATH, which needs no emulator";
+  std::string path = std::string(VI_TEST_CLI_DIR) + ":" + g_getenv("PATH");
+  ScopedEnv with_tool("PATH", path.c_str());
+  RunResult result = run_program(simulator({"--private", "--", VI_TEST_SHELL_SESSION}));
+  EXPECT_EQ(result.status, 0) << result.err;
+  for (const char *line : {"[simulator] port 3: activation ended after 300 ms",
+                           "$ virtual-input deactivate 3\n[simulator] port 3: Deactivate -> false\n"
+                           "false\n(exit status 1)",
+                           "(exit status 2)"})
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << "\nin:\n" << result.out;
+}
+
 }  // namespace
 }  // namespace vi::test

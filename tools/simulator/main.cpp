@@ -153,10 +153,7 @@ int serve(const char *address, ServiceOptions options) {
     std::fflush(stdout);
     _exit(kExitFault);
   };
-  auto service = std::make_unique<Service>(connection.get(), std::move(options), leave_bus);
-  if (!service->start(&error))
-    return report("cannot serve", error);
-
+  // Signals are caught before the name is taken: whoever sees the name may stop us.
   GMainLoop *loop = g_main_loop_new(nullptr, FALSE);
   int status = 0;
   auto quit = [](gpointer data) -> gboolean {
@@ -165,6 +162,13 @@ int serve(const char *address, ServiceOptions options) {
   };
   guint on_term = g_unix_signal_add(SIGTERM, quit, loop);
   guint on_int = g_unix_signal_add(SIGINT, quit, loop);
+  auto service = std::make_unique<Service>(connection.get(), std::move(options), leave_bus);
+  if (!service->start(&error)) {
+    g_source_remove(on_term);
+    g_source_remove(on_int);
+    g_main_loop_unref(loop);
+    return report("cannot serve", error);
+  }
   struct Lost {
     GMainLoop *loop;
     int *status;
