@@ -52,6 +52,9 @@ Child::Child(const std::vector<std::string> &argv, GMainContext *context) {
   g_main_context_push_thread_default(context);
   GSubprocessLauncher *launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
   g_subprocess_launcher_take_stdout_fd(launcher, pipe_fds[1]);
+  // A program sped up by faketime or run with a preload does not pass that on.
+  for (const char *name : {"LD_PRELOAD", "FAKETIME", "QEMU_SET_ENV"})
+    g_subprocess_launcher_unsetenv(launcher, name);
   // A test program that dies takes its bus and simulator with it.
   g_subprocess_launcher_set_child_setup(
       launcher, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); }, nullptr, nullptr);

@@ -1,0 +1,366 @@
+// A hostile service: a peer of ours owns the service's name and answers
+// every call with a randomly generated reply of any D-Bus type. The library
+// must never crash, must return FALSE with an error exactly when the reply
+// is not of the expected type, and must then leave the out-location alone.
+#include <gtest/gtest.h>
+#include <virtualinput.h>
+
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <unordered_set>
+
+#include "library-calls.h"
+#include "service-names.h"
+#include "test-bus.h"
+
+namespace vi::test {
+namespace {
+
+constexpr unsigned kSeed = 20261222;
+constexpr int kCases = 6500;
+
+// Replies of random types and values, the same sequence for the same seed.
+class ReplyGenerator {
+ public:
+  explicit ReplyGenerator(unsigned seed) : random_(seed) {}
+
+  // A reply body (always a tuple) for the function; sometimes the right type.
+  GVariant *next(bool is_count) {
+    // The right type now and then (a boolean has only two values, so less
+    // often), a variant of another type, no body at all, or anything.
+    int kind = below(100);
+    if (is_count ? kind < 15 : kind < 8)
+      return is_count ? g_variant_new("(v)", g_variant_new_uint32(random_()))
+                      : g_variant_new("(b)", below(2));
+    if (kind < 25)
+      return g_variant_new("(v)", value(random_type(1)));
+    if (kind < 27)
+      return g_variant_new("()");
+    std::string tuple = "(";
+    for (int n = 1 + below(4); n > 0; --n)
+      tuple += random_type(1);
+    return value(tuple + ")");
+  }
+
+ private:
+  int below(int n) { return static_cast<int>(random_() % n); }
+
+  std::string random_type(int depth) {
+    static const char kBasic[] = "bynqiuxtdsog";
+    int kind = below(100);
+    if (depth >= 4 || kind < 55)
+      return std::string(1, kBasic[below(sizeof kBasic - 1)]);
+    if (kind < 68)
+      return "a" + random_type(depth + 1);
+    if (kind < 78)
+      return std::string("a{") + kBasic[below(sizeof kBasic - 1)] + random_type(depth + 1) + "}";
+    if (kind < 92) {  // D-Bus has no empty structures inside a body
+      std::string tuple = "(";
+      for (int n = 1 + below(3); n > 0; --n)
+        tuple += random_type(depth + 1);
+      return tuple + ")";
+    }
+    return "v";
+  }
+
+  std::string random_text(int max_length) {
+    std::string text;
+    for (int n = below(max_length + 1); n > 0; --n)
+      text += static_cast<char>(' ' + below(95));
+    return text;
+  }
+
+  GVariant *value(const std::string &type_string, int depth = 0) {
+    const GVariantType *type = G_VARIANT_TYPE(type_string.c_str());
+    switch (type_string[0]) {
+      case 'b': return g_variant_new_boolean(below(2));
+      case 'y': return g_variant_new_byte(static_cast<guchar>(random_()));
+      case 'n': return g_variant_new_int16(static_cast<gint16>(random_()));
+      case 'q': return g_variant_new_uint16(static_cast<guint16>(random_()));
+      case 'i': return g_variant_new_int32(static_cast<gint32>(random_()));
+      case 'u': return g_variant_new_uint32(random_());
+      case 'x': return g_variant_new_int64(static_cast<gint64>(random_()) << 31 ^ random_());
+      case 't': return g_variant_new_uint64(static_cast<guint64>(random_()) << 32 | random_());
+      case 'd': return g_variant_new_double(std::uniform_real_distribution<>(-1e9, 1e9)(random_));
+      case 's': return g_variant_new_string(random_text(24).c_str());
+      case 'o':
+        return g_variant_new_object_path(below(3) == 0 ? "/"
+                                                       : ("/p" + std::to_string(below(1000))).c_str());
+      case 'g': {
+        static const char *kSignatures[] = {"", "b", "(b)", "a{sv}", "(v)", "aau"};
+        return g_variant_new_signature(kSignatures[below(6)]);
+      }
+      case 'v': return g_variant_new_variant(value(random_type(depth + 1), depth + 1));
+      case 'a': {
+        const GVariantType *element = g_variant_type_element(type);
+        std::string element_string(g_variant_type_peek_string(element),
+                                   g_variant_type_get_string_length(element));
+        // Now and then a huge array of a basic type.
+        int length = below(100) < 2 && g_variant_type_is_basic(element) ? 20000 + below(80000)
+                                                                        : below(8);
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, type);
+        for (int i = 0; i < length; ++i)
+          g_variant_builder_add_value(&builder, value(element_string, depth + 1));
+        return g_variant_builder_end(&builder);
+      }
+      case '{': {
+        const GVariantType *key = g_variant_type_key(type);
+        const GVariantType *item = g_variant_type_value(type);
+        GVariant *k = value(std::string(g_variant_type_peek_string(key), 1), depth + 1);
+        GVariant *v = value(std::string(g_variant_type_peek_string(item),
+                                        g_variant_type_get_string_length(item)),
+                            depth + 1);
+        return g_variant_new_dict_entry(k, v);
+      }
+      case '(': {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, type);
+        for (const GVariantType *member = g_variant_type_first(type); member;
+             member = g_variant_type_next(member))
+          g_variant_builder_add_value(
+              &builder, value(std::string(g_variant_type_peek_string(member),
+                                          g_variant_type_get_string_length(member)),
+                              depth + 1));
+        return g_variant_builder_end(&builder);
+      }
+    }
+    ADD_FAILURE() << "no value for type " << type_string;
+    return g_variant_new_boolean(FALSE);
+  }
+
+  std::mt19937 random_;
+};
+
+// Whether GLib reads back a message with this body. GLib 2.74 writes some
+// bodies with arrays of dict entries that it cannot read: such a reply never
+// reaches the library; GLib closes the connection it came on instead.
+bool glib_reads_back(GVariant *body) {
+  GDBusMessage *call =
+      g_dbus_message_new_method_call(names::kBusName, "/", names::kPortInterface, "Activate");
+  g_dbus_message_set_serial(call, 1);
+  GDBusMessage *message = g_dbus_message_new_method_reply(call);
+  g_object_unref(call);
+  g_dbus_message_set_serial(message, 2);
+  g_dbus_message_set_body(message, body);
+  gsize size = 0;
+  guchar *blob = g_dbus_message_to_blob(message, &size, G_DBUS_CAPABILITY_FLAGS_NONE, nullptr);
+  GDBusMessage *read_back =
+      blob ? g_dbus_message_new_from_blob(blob, size, G_DBUS_CAPABILITY_FLAGS_NONE, nullptr)
+           : nullptr;
+  bool readable = read_back != nullptr;
+  g_clear_object(&read_back);
+  g_free(blob);
+  g_object_unref(message);
+  return readable;
+}
+
+// Whether the library must accept the reply, and with what value.
+bool expected_answer(GVariant *body, bool is_count, guint32 *answer) {
+  if (!is_count) {
+    if (!g_variant_is_of_type(body, G_VARIANT_TYPE("(b)")))
+      return false;
+    gboolean value = FALSE;
+    g_variant_get(body, "(b)", &value);
+    *answer = static_cast<guint32>(value);
+    return true;
+  }
+  if (!g_variant_is_of_type(body, G_VARIANT_TYPE("(v)")))
+    return false;
+  GVariant *boxed = nullptr;
+  g_variant_get(body, "(v)", &boxed);
+  bool right = g_variant_is_of_type(boxed, G_VARIANT_TYPE_UINT32);
+  if (right)
+    *answer = g_variant_get_uint32(boxed);
+  g_variant_unref(boxed);
+  return right;
+}
+
+// Owns the service's name on its own connection and answers each call with
+// the reply it was given last. It answers from the connection's filter, in
+// GDBus's worker thread, so it needs no main loop of its own.
+class HostilePeer {
+ public:
+  explicit HostilePeer(const std::string &address) {
+    GError *error = nullptr;
+    connection_.reset(g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error));
+    if (!connection_) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return;
+    }
+    filter_ = g_dbus_connection_add_filter(connection_.get(), answer, this, nullptr);
+    OwnedVariant reply{g_dbus_connection_call_sync(
+        connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", names::kBusName, 4u),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error)};
+    if (!reply) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+    }
+  }
+
+  ~HostilePeer() {
+    if (connection_) {
+      g_dbus_connection_remove_filter(connection_.get(), filter_);
+      g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
+    }
+    set_reply(nullptr);
+  }
+
+  // Takes `body`; it answers every method call from now on.
+  void set_reply(GVariant *body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (reply_)
+      g_variant_unref(reply_);
+    reply_ = body ? g_variant_ref_sink(body) : nullptr;
+  }
+
+ private:
+  static GDBusMessage *answer(GDBusConnection *connection, GDBusMessage *message,
+                              gboolean incoming, gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+      return message;
+    auto *peer = static_cast<HostilePeer *>(data);
+    GDBusMessage *reply = g_dbus_message_new_method_reply(message);
+    const char *member = g_dbus_message_get_member(message);
+    if (std::strcmp(member, "GetAll") == 0) {  // the proxy's property fetch
+      g_dbus_message_set_body(reply, g_variant_new_parsed("(@a{sv} {},)"));
+    } else {
+      std::lock_guard<std::mutex> lock(peer->mutex_);
+      g_dbus_message_set_body(reply, peer->reply_);
+    }
+    GError *error = nullptr;
+    if (!g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                        nullptr, &error)) {
+      ADD_FAILURE() << "the peer could not answer: " << error->message;
+      g_error_free(error);
+    }
+    g_object_unref(reply);
+    g_object_unref(message);
+    return nullptr;
+  }
+
+  OwnedConnection connection_;
+  guint filter_ = 0;
+  std::mutex mutex_;
+  GVariant *reply_ = nullptr;
+};
+
+class HostilePeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestBus &bus = TestBus::instance();
+    if (bus.simulator()) {
+      EXPECT_EQ(bus.stop_simulator(), 0);
+    }
+    if (!bus.bus_running()) {
+      ASSERT_NO_FATAL_FAILURE(bus.start_bus());
+    }
+    warnings_before_ = glib_warnings();
+  }
+  void TearDown() override { EXPECT_EQ(glib_warnings(), warnings_before_); }
+
+  unsigned warnings_before_ = 0;
+};
+
+TEST_F(HostilePeerTest, GeneratesThousandsOfDistinctReplies) {
+  ReplyGenerator generator(kSeed);
+  std::unordered_set<std::string> distinct;
+  for (int i = 0; i < kCases; ++i) {
+    OwnedVariant body{g_variant_ref_sink(generator.next(i % 4 == 3))};
+    // The type and the bytes: a short digest of them is enough to tell replies apart.
+    OwnedString digest{g_compute_checksum_for_data(
+        G_CHECKSUM_SHA1, static_cast<const guchar *>(g_variant_get_data(body.get())),
+        g_variant_get_size(body.get()))};
+    distinct.insert(std::string(g_variant_get_type_string(body.get())) + digest.get());
+  }
+  EXPECT_GE(distinct.size(), 5000u);
+}
+
+TEST_F(HostilePeerTest, RefusesEveryReplyOfTheWrongTypeAndTakesEveryRightOne) {
+  HostilePeer peer(TestBus::instance().address());
+  ReplyGenerator generator(kSeed);
+  int accepted = 0, unreadable = 0;
+  for (int i = 0; i < kCases; ++i) {
+    const Function &function = kAllFunctions[i % 4];
+    GVariant *body = g_variant_ref_sink(generator.next(function.is_count));
+    if (!glib_reads_back(body)) {  // see UnreadableReplyClosesTheConnection
+      ++unreadable;
+      g_variant_unref(body);
+      continue;
+    }
+    guint32 expected = 0;
+    bool right_type = expected_answer(body, function.is_count, &expected);
+    OwnedString text{g_variant_print(body, TRUE)};
+    std::string shown(text.get(), std::min<size_t>(strlen(text.get()), 200));
+    peer.set_reply(body);
+    g_variant_unref(body);
+
+    guint32 out = kUntouched;
+    GError *error = nullptr;
+    gboolean ok = function.call(1, &out, &error);
+    if (right_type) {
+      ++accepted;
+      EXPECT_TRUE(ok) << function.name << " refused " << shown << ": " << error->message;
+      EXPECT_EQ(out, expected) << function.name << " " << shown;
+    } else {
+      EXPECT_FALSE(ok) << function.name << " took " << shown;
+      EXPECT_EQ(out, kUntouched) << function.name << " wrote for " << shown;
+      EXPECT_TRUE(g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE))
+          << function.name << " " << shown << ": " << (error ? error->message : "no error");
+    }
+    g_clear_error(&error);
+    if (HasFailure())
+      break;  // one case's details are enough
+  }
+  // Both sides of the check were exercised.
+  EXPECT_GT(accepted, kCases / 20);
+  EXPECT_LT(accepted, kCases / 2);
+  EXPECT_LT(unreadable, kCases / 100);
+  RecordProperty("unreadable_replies", unreadable);
+}
+
+TEST_F(HostilePeerTest, UnreadableReplyClosesTheConnection) {
+  // GLib cannot read this reply back and closes the connection it came on,
+  // which is the process's shared system-bus connection. The call fails as
+  // closed; what GLib does about the closed connection waits on the caller's
+  // main context (exit-on-close, turned off here to clean up).
+  OwnedConnection held{g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)};
+  ASSERT_TRUE(held);
+  g_dbus_connection_set_exit_on_close(held.get(), FALSE);
+  HostilePeer peer(TestBus::instance().address());
+  // One of the generator's replies; the padding of its arrays of dict
+  // entries is what GLib reads back wrongly.
+  OwnedVariant unreadable{g_variant_ref_sink(g_variant_new_parsed(
+      "({int16 1134: byte 0x5a, 6074: 0x79}, [@aa{yg} [], [{0x52: '(b)', 0x4f: 'aau'}, {0xf6: '"
+      "b', 0x66: 'b', 0x7a: '(b)', 0x3e: 'aau', 0xf0: '(b)'}, {0x38: '(v)', 0x78: '(b)', 0xa0: "
+      "'(v)', 0x66: '(v)', 0x1b: 'aau', 0x6f: 'a{sv}', 0xc5: 'b'}, {0xc4: '(v)', 0xfe: '(v)', 0"
+      "x14: '', 0x8d: 'aau', 0xcb: 'b', 0xcb: 'b'}], [{}, {0x07: 'b', 0xdd: 'b', 0x15: 'b', 0x7"
+      "e: '', 0xce: '(b)', 0x47: '(v)', 0xca: 'b'}, {}, {0x7e: '(v)', 0x6a: '(b)', 0xb1: '(b)'}"
+      ", {}, {0xa9: 'b', 0xd2: 'aau', 0x40: '(b)', 0xfa: 'a{sv}', 0x87: '(b)', 0x5f: 'aau'}]])"))};
+  ASSERT_FALSE(glib_reads_back(unreadable.get())) << "this GLib reads it: nothing left to show";
+  peer.set_reply(g_variant_ref(unreadable.get()));
+
+  guint32 out = kUntouched;
+  GError *error = nullptr;
+  EXPECT_FALSE(call_activate(1, &out, &error));
+  EXPECT_EQ(out, kUntouched);
+  EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))
+      << (error ? error->message : "no error");
+  g_clear_error(&error);
+
+  // GLib's own warning about the message is expected here, and only here.
+  warnings_before_ = glib_warnings();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+}  // namespace
+}  // namespace vi::test
