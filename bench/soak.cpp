@@ -1,10 +1,13 @@
 // Soak: many mixed calls from a process that never runs a main loop, with
-// resident memory and open descriptors printed after the first thousand
-// calls and at the end. Run it under the simulator:
+// resident memory, heap in use and open descriptors printed after the first
+// thousand calls, after ten thousand and at the end. Run it under the simulator:
 //   virtual-input-simulator --private -- bench/soak [CALLS] [--hold-bus]
-// Exits 1 if memory grew by more than the allowance, or descriptors at all.
+// The allocator settles over the first few thousand calls (the heap reaches
+// the peak of what calls have in flight at once); from ten thousand calls on,
+// any growth is growth per call, and more than the allowance fails (exit 1).
 #include <dirent.h>
 #include <gio/gio.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <virtualinput.h>
 
@@ -14,18 +17,15 @@
 
 namespace {
 
-constexpr long kWarmUpCalls = 1000;
+constexpr long kFirstReport = 1000;
+constexpr long kSettled = 10000;
 constexpr long kAllowedGrowthKiB = 16;
 
-long resident_kib() {
-  long pages = 0, resident = 0;
-  FILE *statm = std::fopen("/proc/self/statm", "r");
-  if (!statm || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-    resident = -1;
-  if (statm)
-    std::fclose(statm);
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+struct Sample {
+  long resident_kib;
+  long heap_kib;
+  int descriptors;
+};
 
 int open_descriptors() {
   int count = 0;
@@ -34,6 +34,31 @@ int open_descriptors() {
     ++count;
   closedir(fds);
   return count - 3;  // ".", ".." and the directory itself
+}
+
+int baseline_descriptors = 1 << 20;  // the count after the first calls
+
+Sample sample() {
+  long pages = 0, resident = 0;
+  FILE *statm = std::fopen("/proc/self/statm", "r");
+  if (!statm || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+    resident = -1;
+  if (statm)
+    std::fclose(statm);
+  // A connection of the last call may still be closing in GDBus's worker thread.
+  int descriptors = open_descriptors();
+  for (int i = 0; i < 100 && descriptors > baseline_descriptors; ++i) {
+    g_usleep(10 * G_TIME_SPAN_MILLISECOND);
+    descriptors = open_descriptors();
+  }
+  return {resident * (sysconf(_SC_PAGESIZE) / 1024),
+          static_cast<long>(mallinfo2().uordblks / 1024), descriptors};
+}
+
+void report(long calls, const Sample &s) {
+  std::printf("after %6ld calls: resident %6ld KiB, heap in use %5ld KiB, %d descriptors\n",
+              calls, s.resident_kib, s.heap_kib, s.descriptors);
+  std::fflush(stdout);
 }
 
 // One of the library's calls, chosen by the call's number; all must succeed.
@@ -67,34 +92,41 @@ int main(int argc, char **argv) {
     else
       calls = std::strtol(argv[i], nullptr, 10);
   }
-  if (calls <= kWarmUpCalls) {
-    std::fprintf(stderr, "soak: needs more than %ld calls\n", kWarmUpCalls);
+  if (calls <= kSettled) {
+    std::fprintf(stderr, "soak: needs more than %ld calls\n", kSettled);
     return 2;
   }
 
+  std::printf("soak: %ld calls, %s\n", calls,
+              hold_bus ? "the process holds the bus" : "a bus connection per call");
   GDBusConnection *bus = hold_bus ? g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr) : nullptr;
   long failures = 0;
-  long rss_start = 0;
-  int fds_start = 0;
-  for (long i = 0; i < calls; ++i) {
+  Sample first{}, settled{};
+  for (long i = 1; i <= calls; ++i) {
     if (!call(i))
       ++failures;
-    if (getenv("SOAK_TRACE") && (i + 1) % 500 == 0) std::printf("  %ld: %ld\n", i + 1, resident_kib());
-    if (i + 1 == kWarmUpCalls) {
-      rss_start = resident_kib();
-      fds_start = open_descriptors();
-      std::printf("after %6ld calls: resident %6ld KiB, %3d descriptors open\n", i + 1,
-                  rss_start, fds_start);
-      std::fflush(stdout);
+    if (i == kFirstReport) {
+      report(i, first = sample());
+      baseline_descriptors = first.descriptors;
     }
+    if (g_getenv("SOAK_TRACE") && i % 5000 == 0)
+      std::printf("  %ld: heap %zu\n", i, mallinfo2().uordblks);
+    if (i == kSettled)
+      report(i, settled = sample());
   }
-  long rss_end = resident_kib();
-  int fds_end = open_descriptors();
-  std::printf("after %6ld calls: resident %6ld KiB, %3d descriptors open\n", calls, rss_end,
-              fds_end);
-  std::printf("growth: %+ld KiB, %+d descriptors; %ld failed calls (%s)\n", rss_end - rss_start,
-              fds_end - fds_start, failures, hold_bus ? "bus held" : "a connection per call");
+  Sample end = sample();
+  report(calls, end);
+  long growth = end.resident_kib - settled.resident_kib;
+  std::printf("growth from %ld calls: %+ld KiB resident, %+ld KiB heap, %+d descriptors; "
+              "from %ld calls: %+ld KiB resident; %ld failed calls\n",
+              kSettled, growth, end.heap_kib - settled.heap_kib,
+              end.descriptors - settled.descriptors, kFirstReport,
+              end.resident_kib - first.resident_kib, failures);
   if (bus)
     g_object_unref(bus);
-  return failures == 0 && rss_end - rss_start <= kAllowedGrowthKiB && fds_end <= fds_start ? 0 : 1;
+  bool ok = failures == 0 && growth <= kAllowedGrowthKiB &&
+            end.heap_kib - settled.heap_kib <= kAllowedGrowthKiB &&
+            end.descriptors <= settled.descriptors;
+  std::printf("soak: %s\n", ok ? "PASS" : "FAIL");
+  return ok ? 0 : 1;
 }

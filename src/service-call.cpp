@@ -19,6 +19,13 @@ ServiceProxy::ServiceProxy(const char *object_path, const char *interface,
                            GError **error) noexcept {
   ErrorSlot failure;
   bus_.reset(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, failure.out()));
+  // After the bus went away GLib keeps handing out the closed connection
+  // until the application iterates its main context. A proxy on it would
+  // only fail later, and GLib would print criticals on the way.
+  if (bus_ && g_dbus_connection_is_closed(bus_.get())) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_CLOSED, "The connection is closed");
+    return;
+  }
   if (bus_) {
     context_.emplace();
     proxy_.reset(g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SYSTEM, G_DBUS_PROXY_FLAGS_NONE,

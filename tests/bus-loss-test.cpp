@@ -41,6 +41,31 @@ TEST_F(BusLossTest, CallFailsAsClosedAndTheProcessEndsOnlyOutsideTheCall) {
           g_main_context_iteration(nullptr, TRUE);
       },
       ::testing::KilledBySignal(SIGTERM), "");
+
+  // Until then GLib keeps the closed connection as the process's shared one:
+  // later calls fail as closed, even with a bus back in place.
+  bus().start_bus();
+  bus().start_simulator();
+  EXPECT_FALSE(call_activate(3, &out, &error));
+  EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))
+      << (error ? error->message : "no error");
+  g_clear_error(&error);
+
+  // An application that turns exit-on-close off and iterates its context
+  // lets GLib drop the closed connection; the next call connects anew.
+  {
+    OwnedConnection closed{g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)};
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(g_dbus_connection_is_closed(closed.get()));
+    g_dbus_connection_set_exit_on_close(closed.get(), FALSE);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+  gboolean answer = FALSE;
+  EXPECT_TRUE(virtual_input_port_activate(3, &answer, &error))
+      << (error ? error->message : "no error");
+  EXPECT_TRUE(answer);
+  g_clear_error(&error);
 }
 
 }  // namespace

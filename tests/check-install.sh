@@ -2,7 +2,7 @@
 # Installs the build into a fresh prefix, then builds and runs an application
 # against it through pkg-config and through CMake's find_package.
 set -euo pipefail
-build=$1 consumer=$2 cc=$3
+build=$1 consumer=$2 cc=$3 cflags=${4:-}  # cflags: the build's own, e.g. a sanitizer's
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -18,11 +18,12 @@ export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$prefix/no-bus-here"
 
 # pkg-config: the flags must be enough on their own to compile and link.
 flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs virtualinput)
-"$cc" -std=c99 -Wall -Werror -o "$prefix/consumer-pc" "$consumer/consumer.c" $flags
+"$cc" -std=c99 -Wall -Werror $cflags -o "$prefix/consumer-pc" "$consumer/consumer.c" $flags
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer-pc"
 
 # CMake: find_package(VirtualInput) and the imported target.
-cmake -S "$consumer" -B "$prefix/consumer-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake -S "$consumer" -B "$prefix/consumer-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_FLAGS="$cflags" >/dev/null
 cmake --build "$prefix/consumer-build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer-build/consumer"
 echo "installed, and built with pkg-config and CMake"
