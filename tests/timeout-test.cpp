@@ -1,6 +1,8 @@
 // A service that never answers. The time-outs are the bus's default (25 s
 // for the call, as long again for the proxy's property fetch); this program
-// runs under faketime, which makes them pass fifty times faster.
+// runs under faketime, which makes them pass fifty times faster natively.
+// (Under qemu faketime shortens the waits but not the clock GLib reads, so
+// there they take their real time.)
 #include <gtest/gtest.h>
 #include <virtualinput.h>
 
@@ -34,7 +36,9 @@ TEST_P(TimeoutTest, NoReplyTimesOut) {
   EXPECT_TRUE(virtual_input_port_activate(2, nullptr, nullptr));
 }
 
-TEST_P(TimeoutTest, HungServiceTimesOutInProxyCreationAndCall) {
+using HungServiceTest = TimeoutTest;
+
+TEST_P(HungServiceTest, TimesOutInProxyCreationAndCall) {
   // A service that holds its name and answers nothing: the proxy's property
   // fetch waits out its time-out, then the call waits out its own.
   GSubprocess *simulator = bus().simulator()->process();
@@ -57,6 +61,9 @@ TEST_P(TimeoutTest, HungServiceTimesOutInProxyCreationAndCall) {
 
 INSTANTIATE_TEST_SUITE_P(AllFunctions, TimeoutTest, ::testing::ValuesIn(kAllFunctions),
                          function_name);
+// The three port functions share their proxy creation: one of them, and the count.
+INSTANTIATE_TEST_SUITE_P(ProxyKinds, HungServiceTest,
+                         ::testing::Values(kAllFunctions[0], kAllFunctions[3]), function_name);
 
 }  // namespace
 }  // namespace vi::test
