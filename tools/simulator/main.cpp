@@ -47,6 +47,7 @@ struct CommandLine {
   char *ports = nullptr;
   char **faults = nullptr;
   gboolean control = FALSE;
+  gboolean quiet = FALSE;
   gboolean private_bus = FALSE;
   gboolean version = FALSE;
   char **command = nullptr;
@@ -74,6 +75,8 @@ int parse_command_line(int argc, char **argv, CommandLine *line, ServiceOptions 
        "Make TARGET misbehave (repeatable; see below)", "TARGET:FAULT"},
       {"control", 0, 0, G_OPTION_ARG_NONE, &line->control,
        "Export the control interface for tests", nullptr},
+      {"quiet", 0, 0, G_OPTION_ARG_NONE, &line->quiet, "Log no requests (for benchmarks)",
+       nullptr},
       {"private", 0, 0, G_OPTION_ARG_NONE, &line->private_bus,
        "Start a bus of its own, run COMMAND against it, then stop", nullptr},
       {"version", 0, 0, G_OPTION_ARG_NONE, &line->version, "Print the version and exit", nullptr},
@@ -114,6 +117,7 @@ int parse_command_line(int argc, char **argv, CommandLine *line, ServiceOptions 
     options->faults[target] = std::move(parsed_fault);
   }
   options->control = line->control;
+  options->quiet = line->quiet;
 
   bool has_command = line->command && line->command[0];
   if (line->private_bus && !has_command)

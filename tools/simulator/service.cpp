@@ -447,6 +447,8 @@ void Service::reset() {
 }
 
 void Service::log(const std::string &line) {
+  if (configured_.quiet)
+    return;
   // Marked, to stand out among the lines of a program run under --private.
   std::fputs("[simulator] ", stdout);
   std::fputs(line.c_str(), stdout);

@@ -18,6 +18,7 @@ namespace vi::sim {
 struct ServiceOptions {
   guint32 ports = 8;
   bool control = false;  // export the control interface as well
+  bool quiet = false;    // no request log
   std::map<FaultTarget, Fault> faults;
 };
 

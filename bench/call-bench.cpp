@@ -1,0 +1,301 @@
+// What a call costs: the library against the same sequence written directly
+// against GDBus, against the floor (one call on a held connection) and
+// against spawning gdbus(1); with and without the process holding the bus;
+// and how calls scale with threads. Run under the simulator:
+//   virtual-input-simulator --quiet --private -- virtualinput-bench [--counts=FILE] [benchmark flags]
+// With --counts, it counts bus messages and heap allocations per call instead.
+#include <benchmark/benchmark.h>
+#include <gio/gio.h>
+#include <virtualinput.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "alloc-counter.h"
+#include "direct-sequence.h"
+#include "service-names.h"
+
+namespace {
+
+using namespace vi;
+
+enum class Way { kLibrary, kDirect, kFloor, kCommand };
+const char *const kWayNames[] = {"library", "direct", "floor", "gdbus-command"};
+const char *const kFunctionNames[] = {"activate", "activate_duration", "deactivate",
+                                      "number_of_ports"};
+constexpr guint32 kDuration = 60000;
+
+GDBusConnection *held_bus = nullptr;
+
+void hold_bus() {
+  if (!held_bus)
+    held_bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+}
+
+void release_bus() { g_clear_object(&held_bus); }
+
+bool floor_call(int function, gint32 port) {
+  std::string path = std::string(names::kPortBasePath) + "/" + std::to_string(port);
+  GVariant *reply = nullptr;
+  switch (function) {
+    case 0:
+    case 2:
+      reply = g_dbus_connection_call_sync(
+          held_bus, names::kBusName, path.c_str(), names::kPortInterface,
+          function == 0 ? names::kActivate : names::kDeactivate, nullptr, nullptr,
+          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      break;
+    case 1:
+      reply = g_dbus_connection_call_sync(held_bus, names::kBusName, path.c_str(),
+                                          names::kPortInterface, names::kActivateWithDuration,
+                                          g_variant_new("(u)", kDuration), nullptr,
+                                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      break;
+    case 3:
+      reply = g_dbus_connection_call_sync(
+          held_bus, names::kBusName, names::kRootPath, names::kPropertiesInterface, names::kGet,
+          g_variant_new("(ss)", names::kRootInterface, names::kMaxPorts), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      break;
+  }
+  if (!reply)
+    return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+bool command_call(int function, gint32 port) {
+  std::string path = std::string(names::kPortBasePath) + "/" + std::to_string(port);
+  std::string duration = std::to_string(kDuration);
+  std::vector<const char *> argv = {"gdbus", "call", "--system", "--dest", names::kBusName};
+  const char *const port_methods[] = {"com.velm.VirtualInput.Port.Activate",
+                                      "com.velm.VirtualInput.Port.ActivateWithDuration",
+                                      "com.velm.VirtualInput.Port.Deactivate"};
+  if (function == 3) {
+    argv.insert(argv.end(), {"--object-path", names::kRootPath, "--method",
+                             "org.freedesktop.DBus.Properties.Get", names::kRootInterface,
+                             names::kMaxPorts});
+  } else {
+    argv.insert(argv.end(), {"--object-path", path.c_str(), "--method", port_methods[function]});
+    if (function == 1)
+      argv.push_back(duration.c_str());
+  }
+  argv.push_back(nullptr);
+  gint status = -1;
+  gboolean spawned = g_spawn_sync(nullptr, const_cast<char **>(argv.data()), nullptr,
+                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
+                                                           G_SPAWN_STDOUT_TO_DEV_NULL),
+                                  nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  return spawned && g_spawn_check_wait_status(status, nullptr);
+}
+
+bool call(Way way, int function, gint32 port) {
+  gboolean answer = FALSE;
+  guint32 count = 0;
+  switch (way) {
+    case Way::kLibrary:
+      switch (function) {
+        case 0: return virtual_input_port_activate(port, &answer, nullptr);
+        case 1: return virtual_input_port_activate_duration(port, kDuration, &answer, nullptr);
+        case 2: return virtual_input_port_deactivate(port, &answer, nullptr);
+        default: return virtual_input_number_of_ports(&count, nullptr);
+      }
+    case Way::kDirect:
+      switch (function) {
+        case 0: return direct_port_activate(port, &answer, nullptr);
+        case 1: return direct_port_activate_duration(port, kDuration, &answer, nullptr);
+        case 2: return direct_port_deactivate(port, &answer, nullptr);
+        default: return direct_number_of_ports(&count, nullptr);
+      }
+    case Way::kFloor:
+      return floor_call(function, port);
+    case Way::kCommand:
+      return command_call(function, port);
+  }
+  return false;
+}
+
+void drain_default_context() {
+  // The direct sequence leaves its proxies' clean-up on the default context;
+  // run it between repetitions so that it does not pile up across them.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+void per_call(benchmark::State &state, Way way, int function, bool holding) {
+  if (holding || way == Way::kFloor)
+    hold_bus();
+  for (auto _ : state) {
+    if (!call(way, function, 1)) {
+      state.SkipWithError("call failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  drain_default_context();
+  release_bus();
+}
+
+void threaded(benchmark::State &state, Way way) {
+  gint32 port = static_cast<gint32>(state.thread_index() % 8);
+  for (auto _ : state) {
+    if (!call(way, 0, port)) {
+      state.SkipWithError("call failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Bus messages per call, as a monitor sees them.
+class Counts {
+ public:
+  explicit Counts(const char *address) {
+    monitor_ = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    // A monitor must not answer what it sees: every copy of others' traffic
+    // is counted and dropped; only what is addressed to the monitor itself
+    // (the reply to BecomeMonitor) goes on to GDBus.
+    g_dbus_connection_add_filter(
+        monitor_,
+        [](GDBusConnection *connection, GDBusMessage *message, gboolean incoming,
+           gpointer data) -> GDBusMessage * {
+          const char *destination = g_dbus_message_get_destination(message);
+          if (!incoming || (destination && std::strcmp(destination, g_dbus_connection_get_unique_name(
+                                                                        connection)) == 0))
+            return message;
+          ++*static_cast<std::atomic<long> *>(data);
+          g_object_unref(message);
+          return nullptr;
+        },
+        &messages_, nullptr);
+    GVariant *reply = g_dbus_connection_call_sync(
+        monitor_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+        g_variant_new("(asu)", nullptr, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        nullptr);
+    if (reply)
+      g_variant_unref(reply);
+  }
+
+  // Makes `calls` calls and returns the messages on the bus per call.
+  double messages_per_call(Way way, int function, bool holding, int calls) {
+    if (holding || way == Way::kFloor)
+      hold_bus();
+    settle();
+    long before = messages_.load();
+    for (int i = 0; i < calls; ++i)
+      call(way, function, 1);
+    release_bus();
+    drain_default_context();
+    settle();
+    return static_cast<double>(messages_.load() - before) / calls;
+  }
+
+ private:
+  // Waits until the monitor has seen everything sent so far.
+  void settle() {
+    long seen = -1;
+    while (seen != messages_.load()) {
+      seen = messages_.load();
+      g_usleep(100 * G_TIME_SPAN_MILLISECOND);
+    }
+  }
+
+  GDBusConnection *monitor_ = nullptr;
+  std::atomic<long> messages_{0};
+};
+
+// Heap allocations per call, counted before any monitor exists: a monitor in
+// this process would allocate for every message it sees.
+double allocations_per_call(Way way, int function, bool holding, int calls) {
+  if (holding || way == Way::kFloor)
+    hold_bus();
+  unsigned long before = alloc_counter_read();
+  for (int i = 0; i < calls; ++i)
+    call(way, function, 1);
+  unsigned long allocations = alloc_counter_read() - before;
+  release_bus();
+  drain_default_context();
+  return static_cast<double>(allocations) / calls;
+}
+
+int write_counts(const char *path) {
+  struct Row {
+    int way, function, holding;
+    double allocations;
+  };
+  std::vector<Row> rows;
+  for (int way = 0; way < 4; ++way)
+    for (int holding = 0; holding < 2; ++holding)
+      if (!((way == 2 && !holding) || (way == 3 && holding)))
+        for (int function = 0; function < 4; ++function)
+          rows.push_back({way, function, holding,
+                          allocations_per_call(static_cast<Way>(way), function, holding,
+                                               way == 3 ? 20 : 200)});
+
+  Counts counts(g_getenv("DBUS_SYSTEM_BUS_ADDRESS"));
+  FILE *out = std::fopen(path, "w");
+  if (!out)
+    return 1;
+  std::fprintf(out, "[\n");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row &row = rows[i];
+    double messages = counts.messages_per_call(static_cast<Way>(row.way), row.function,
+                                               row.holding, row.way == 3 ? 20 : 200);
+    std::fprintf(out,
+                 "%s  {\"way\": \"%s\", \"function\": \"%s\", \"holding\": %s, "
+                 "\"messages\": %.2f, \"allocations\": %.1f}",
+                 i ? ",\n" : "", kWayNames[row.way], kFunctionNames[row.function],
+                 row.holding ? "true" : "false", messages, row.allocations);
+  }
+  std::fprintf(out, "\n]\n");
+  std::fclose(out);
+  return 0;
+}
+
+void register_benchmarks() {
+  for (int function = 0; function < 4; ++function) {
+    for (int way = 0; way < 4; ++way) {
+      for (int holding = 0; holding < 2; ++holding) {
+        if ((way == 2 && !holding) || (way == 3 && holding))
+          continue;
+        std::string name = std::string("call/") + kWayNames[way] + "/" +
+                           kFunctionNames[function] + (holding ? "/held" : "/per-call");
+        auto *b = benchmark::RegisterBenchmark(name.c_str(), per_call, static_cast<Way>(way),
+                                               function, holding != 0);
+        b->Unit(benchmark::kMicrosecond)->UseRealTime();
+        if (way == 3)
+          b->MinTime(0.5);
+      }
+    }
+  }
+  for (Way way : {Way::kLibrary, Way::kFloor}) {
+    std::string name = std::string("threads/") + kWayNames[static_cast<int>(way)];
+    benchmark::RegisterBenchmark(name.c_str(), threaded, way)
+        ->Setup([](const benchmark::State &) { hold_bus(); })
+        ->Teardown([](const benchmark::State &) { release_bus(); })
+        ->ThreadRange(1, 16)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--counts=", 9) == 0)
+      return write_counts(argv[i] + 9);
+  register_benchmarks();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
