@@ -8,6 +8,8 @@
 #include <gio/gio.h>
 #include <virtualinput.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -214,22 +216,28 @@ class Counts {
 
 // Heap allocations per call, counted before any monitor exists: a monitor in
 // this process would allocate for every message it sees.
-double allocations_per_call(Way way, int function, bool holding, int calls) {
+// Also the heap still in use afterwards, per call: what calls leave behind
+// for a process that never runs its main context.
+std::pair<double, double> allocations_per_call(Way way, int function, bool holding, int calls) {
   if (holding || way == Way::kFloor)
     hold_bus();
+  call(way, function, 1);  // the first call of a kind sets up what all share
+  drain_default_context();
+  size_t heap_before = mallinfo2().uordblks;
   unsigned long before = alloc_counter_read();
   for (int i = 0; i < calls; ++i)
     call(way, function, 1);
   unsigned long allocations = alloc_counter_read() - before;
+  double retained = (static_cast<double>(mallinfo2().uordblks) - heap_before) / calls;
   release_bus();
   drain_default_context();
-  return static_cast<double>(allocations) / calls;
+  return {static_cast<double>(allocations) / calls, retained};
 }
 
 int write_counts(const char *path) {
   struct Row {
     int way, function, holding;
-    double allocations;
+    std::pair<double, double> allocations;
   };
   std::vector<Row> rows;
   for (int way = 0; way < 4; ++way)
@@ -251,9 +259,10 @@ int write_counts(const char *path) {
                                                row.holding, row.way == 3 ? 20 : 200);
     std::fprintf(out,
                  "%s  {\"way\": \"%s\", \"function\": \"%s\", \"holding\": %s, "
-                 "\"messages\": %.2f, \"allocations\": %.1f}",
+                 "\"messages\": %.2f, \"allocations\": %.1f, \"retained_bytes\": %.0f}",
                  i ? ",\n" : "", kWayNames[row.way], kFunctionNames[row.function],
-                 row.holding ? "true" : "false", messages, row.allocations);
+                 row.holding ? "true" : "false", messages, row.allocations.first,
+                 row.allocations.second);
   }
   std::fprintf(out, "\n]\n");
   std::fclose(out);

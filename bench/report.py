@@ -138,13 +138,16 @@ def main():
         for way, holding in [("library", False), ("library", True), ("direct", False),
                              ("direct", True), ("floor", True), ("gdbus-command", False)]:
             c = count.get((way, fn, holding))
-            cells.append(f"{c['messages']:.1f} msgs, {c['allocations']:.0f} allocs" if c else "")
+            cells.append(f"{c['messages']:.1f} msgs, {c['allocations']:.0f} allocs, "
+                         f"{c['retained_bytes']:.0f} B kept" if c else "")
         w(f"| `{fn}` | " + " | ".join(cells) + " |")
     w("")
     w("Messages are everything a monitoring connection sees on the bus, to and from")
     w("every peer, including the bus daemon. Allocations are every `malloc`, `calloc`,")
     w("fresh `realloc` and aligned allocation in the calling process, GDBus's worker")
-    w("thread included (for the gdbus command: in the spawning process only).")
+    w("thread included (for the gdbus command: in the spawning process only). *Kept*")
+    w("is the heap still in use after the calls, per call, before anything runs the")
+    w("caller's main context: what a process without a main loop keeps for good.")
     w("")
     w("## Threads")
     w("")
