@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <virtualinput.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -20,6 +22,13 @@ namespace {
 
 constexpr unsigned kSeed = 20261222;
 constexpr int kCases = 6500;
+
+// VI_HOSTILE_CASES sets how many of the replies are sent (for slow runs such
+// as valgrind's); the default is all of them.
+int cases_to_send() {
+  const char *cases = g_getenv("VI_HOSTILE_CASES");
+  return cases ? std::min(std::atoi(cases), kCases) : kCases;
+}
 
 // Replies of random types and values, the same sequence for the same seed.
 class ReplyGenerator {
@@ -288,7 +297,8 @@ TEST_F(HostilePeerTest, RefusesEveryReplyOfTheWrongTypeAndTakesEveryRightOne) {
   HostilePeer peer(TestBus::instance().address());
   ReplyGenerator generator(kSeed);
   int accepted = 0, unreadable = 0;
-  for (int i = 0; i < kCases; ++i) {
+  const int cases = cases_to_send();
+  for (int i = 0; i < cases; ++i) {
     const Function &function = kAllFunctions[i % 4];
     GVariant *body = g_variant_ref_sink(generator.next(function.is_count));
     if (!glib_reads_back(body)) {  // see UnreadableReplyClosesTheConnection
@@ -321,9 +331,9 @@ TEST_F(HostilePeerTest, RefusesEveryReplyOfTheWrongTypeAndTakesEveryRightOne) {
       break;  // one case's details are enough
   }
   // Both sides of the check were exercised.
-  EXPECT_GT(accepted, kCases / 20);
-  EXPECT_LT(accepted, kCases / 2);
-  EXPECT_LT(unreadable, kCases / 100);
+  EXPECT_GT(accepted, cases / 20);
+  EXPECT_LT(accepted, cases / 2);
+  EXPECT_LT(unreadable, cases / 100 + 1);
   RecordProperty("unreadable_replies", unreadable);
 }
 
