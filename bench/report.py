@@ -53,6 +53,8 @@ set xlabel "threads"
 set ylabel "calls per second"
 set logscale x 2
 set xtics (1, 2, 4, 8, 16)
+set xrange [0.8:20]
+set yrange [0:*]
 set key left top
 set grid
 plot "{data}" using 1:2 with linespoints lw 2 title "library (proxy per call)", \\
