@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "library-calls.h"
 #include "service-names.h"
@@ -106,9 +107,19 @@ class ReplyGenerator {
         const GVariantType *element = g_variant_type_element(type);
         std::string element_string(g_variant_type_peek_string(element),
                                    g_variant_type_get_string_length(element));
-        // Now and then a huge array of a basic type.
-        int length = below(100) < 2 && g_variant_type_is_basic(element) ? 20000 + below(80000)
-                                                                        : below(8);
+        // Now and then a huge array of numbers, made in one piece.
+        gsize fixed_size = 0;
+        if (below(100) < 2 && fixed_element_size(element_string[0], &fixed_size)) {
+          int length = 20000 + below(80000);
+          std::vector<guint8> data(length * fixed_size);
+          for (guint8 &byte : data)
+            byte = element_string[0] == 'b' ? below(2) : static_cast<guint8>(random_());
+          if (element_string[0] == 'd')  // any bytes, but no signalling NaNs
+            for (size_t i = 0; i < data.size(); i += 8)
+              data[i + 7] &= 0x3f;
+          return g_variant_new_fixed_array(element, data.data(), length, fixed_size);
+        }
+        int length = below(8);
         GVariantBuilder builder;
         g_variant_builder_init(&builder, type);
         for (int i = 0; i < length; ++i)
@@ -138,6 +149,16 @@ class ReplyGenerator {
     }
     ADD_FAILURE() << "no value for type " << type_string;
     return g_variant_new_boolean(FALSE);
+  }
+
+  static bool fixed_element_size(char type, gsize *size) {
+    switch (type) {
+      case 'b': case 'y': *size = 1; return true;  // serialised sizes
+      case 'n': case 'q': *size = 2; return true;
+      case 'i': case 'u': *size = 4; return true;
+      case 'x': case 't': case 'd': *size = 8; return true;
+      default: return false;
+    }
   }
 
   std::mt19937 random_;
