@@ -2,15 +2,19 @@
 // against GDBus, against the floor (one call on a held connection) and
 // against spawning gdbus(1); with and without the process holding the bus;
 // and how calls scale with threads. Run under the simulator:
-//   virtual-input-simulator --quiet --private -- virtualinput-bench [--counts=FILE] [benchmark flags]
-// With --counts, it counts bus messages and heap allocations per call instead.
+//   virtual-input-simulator --quiet --private -- virtualinput-bench [benchmark flags]
+// With --counts=FILE it counts bus messages and heap allocations per call
+// instead; with --paired=FILE [--pairs=N] it times the library against the
+// direct sequence in alternation.
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
 #include <virtualinput.h>
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -269,6 +273,62 @@ int write_counts(const char *path) {
   return 0;
 }
 
+// The library against the direct sequence, call by call in alternation, so
+// that drift in the machine's load hits both alike. The ratio is taken per
+// block of pairs; its median and spread go to FILE.
+int write_paired(const char *path, int pairs) {
+  constexpr int kBlock = 100;
+  FILE *out = std::fopen(path, "w");
+  if (!out)
+    return 1;
+  std::fprintf(out, "[\n");
+  bool first = true;
+  for (int holding = 0; holding < 2; ++holding) {
+    for (int function = 0; function < 4; ++function) {
+      if (holding)
+        hold_bus();
+      std::vector<double> ratios;
+      double library_total = 0, direct_total = 0, block_library = 0, block_direct = 0;
+      for (int i = -20; i < pairs; ++i) {  // the first twenty warm up
+        double took[2];
+        for (int turn = 0; turn < 2; ++turn) {
+          Way way = (turn ^ (i & 1)) ? Way::kDirect : Way::kLibrary;
+          gint64 start = g_get_monotonic_time();
+          call(way, function, 1);
+          took[way == Way::kDirect] = static_cast<double>(g_get_monotonic_time() - start);
+          drain_default_context();  // what the direct sequence leaves, outside the timing
+        }
+        if (i < 0)
+          continue;
+        library_total += took[0];
+        direct_total += took[1];
+        block_library += took[0];
+        block_direct += took[1];
+        if ((i + 1) % kBlock == 0) {
+          ratios.push_back(block_library / block_direct);
+          block_library = block_direct = 0;
+        }
+      }
+      release_bus();
+      std::sort(ratios.begin(), ratios.end());
+      size_t n = ratios.size();
+      std::fprintf(out,
+                   "%s  {\"function\": \"%s\", \"holding\": %s, \"pairs\": %d, "
+                   "\"library_us\": %.1f, \"direct_us\": %.1f, \"ratio\": %.4f, "
+                   "\"block_ratio_median\": %.4f, \"block_ratio_q1\": %.4f, "
+                   "\"block_ratio_q3\": %.4f}",
+                   first ? "" : ",\n", kFunctionNames[function], holding ? "true" : "false",
+                   pairs, library_total / pairs, direct_total / pairs,
+                   library_total / direct_total, ratios[n / 2], ratios[n / 4], ratios[3 * n / 4]);
+      first = false;
+      std::fflush(out);
+    }
+  }
+  std::fprintf(out, "\n]\n");
+  std::fclose(out);
+  return 0;
+}
+
 void register_benchmarks() {
   for (int function = 0; function < 4; ++function) {
     for (int way = 0; way < 4; ++way) {
@@ -299,9 +359,16 @@ void register_benchmarks() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  int pairs = 2000;
   for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--pairs=", 8) == 0)
+      pairs = std::max(100, std::atoi(argv[i] + 8));
+  for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--counts=", 9) == 0)
       return write_counts(argv[i] + 9);
+    if (std::strncmp(argv[i], "--paired=", 9) == 0)
+      return write_paired(argv[i] + 9, pairs);
+  }
   register_benchmarks();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

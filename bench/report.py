@@ -2,7 +2,8 @@
 """Turns the benchmark results into docs/performance.md and the thread-scaling figure.
 
 Usage: report.py RESULTS_DIR DOCS_DIR
-RESULTS_DIR holds calls.json (Google Benchmark's JSON output) and counts.json.
+RESULTS_DIR holds calls.json (Google Benchmark's JSON output), counts.json and
+paired.json (the library and the direct sequence timed in alternation).
 """
 import json
 import math
@@ -70,6 +71,8 @@ def main():
         calls = json.load(f)
     with open(os.path.join(results, "counts.json")) as f:
         counts = json.load(f)
+    with open(os.path.join(results, "paired.json")) as f:
+        paired = {(p["function"], p["holding"]): p for p in json.load(f)}
     m = medians(calls)
     ctx = calls["context"]
 
@@ -88,7 +91,7 @@ def main():
     floor_t = thread_rates(m, "floor")
     plot(lib_t, floor_t, docs)
 
-    direct_ratios = [r[1] / r[3] for r in rows] + [r[2] / r[4] for r in rows]
+    direct_ratios = [p["ratio"] for p in paired.values()]
     mean_direct = math.exp(sum(math.log(x) for x in direct_ratios) / len(direct_ratios))
     worst_direct = max(direct_ratios)
     held_gain = sum(r[1] / r[2] for r in rows) / len(rows)
@@ -112,14 +115,33 @@ def main():
     w("")
     w("## Per call")
     w("")
-    w("| function | library / direct GDBus (per-call bus) | library / direct GDBus (bus held) "
-      "| library, bus held / floor | gdbus command / library | library (µs) | library, bus held (µs) "
-      "| direct (µs) | direct, bus held (µs) | floor (µs) | gdbus command (µs) |")
-    w("|---|---|---|---|---|---|---|---|---|---|---|")
+    w("### The library against the same GDBus sequence written directly")
+    w("")
+    w("Both timed call by call in alternation (so that the machine's drift hits both")
+    w(f"alike), {next(iter(paired.values()))['pairs']} pairs per case; the ratio is the library's")
+    w("total time over the direct sequence's, with the quartiles of the ratio taken per block")
+    w("of 100 pairs. Goal: at most 1.02.")
+    w("")
+    w("| function | bus | ratio | quartiles | library (µs) | direct (µs) |")
+    w("|---|---|---|---|---|---|")
+    for holding in (False, True):
+        for fn in FUNCTIONS:
+            p = paired[(fn, holding)]
+            w(f"| `{fn}` | {'held' if holding else 'per call'} | {p['ratio']:.3f} | "
+              f"{p['block_ratio_q1']:.3f} to {p['block_ratio_q3']:.3f} | {p['library_us']:.0f} | "
+              f"{p['direct_us']:.0f} |")
+    w("")
+    w("### Against the floor and against a spawned command")
+    w("")
+    w("Medians of Google Benchmark repetitions; the ratios are what to compare.")
+    w("")
+    w("| function | library, bus held / floor | gdbus command / library | library (µs) "
+      "| library, bus held (µs) | direct (µs) | direct, bus held (µs) | floor (µs) "
+      "| gdbus command (µs) |")
+    w("|---|---|---|---|---|---|---|---|---|")
     for fn, lib_pc, lib_h, dir_pc, dir_h, floor, cmd in rows:
-        w(f"| `{fn}` | {lib_pc / dir_pc:.3f} | {lib_h / dir_h:.3f} | {lib_h / floor:.1f} | "
-          f"{cmd / lib_pc:.1f} | {lib_pc:.0f} | {lib_h:.0f} | {dir_pc:.0f} | {dir_h:.0f} | "
-          f"{floor:.0f} | {cmd:.0f} |")
+        w(f"| `{fn}` | {lib_h / floor:.1f} | {cmd / lib_pc:.1f} | {lib_pc:.0f} | {lib_h:.0f} | "
+          f"{dir_pc:.0f} | {dir_h:.0f} | {floor:.0f} | {cmd:.0f} |")
     w("")
     w("- *library*: the library's function. *direct GDBus*: the same call sequence")
     w("  written directly in C in the benchmark (`bench/direct-sequence.c`): a proxy per")
@@ -163,7 +185,7 @@ def main():
     w("## What this means for an application")
     w("")
     verdict = ("within the goal of 1.02" if mean_direct <= 1.02 else
-               "above the goal of 1.02; see the spread of the single ratios for the noise")
+               "above the goal of 1.02")
     w(f"- Against the same GDBus call sequence written directly, the library's time is"
       f" {mean_direct:.3f} times as long on average over the eight cases (geometric mean;"
       f" the single ratios range from {min(direct_ratios):.3f} to {worst_direct:.3f}),"
