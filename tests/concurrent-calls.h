@@ -1,0 +1,71 @@
+// Many threads calling the library at once, each answer checked.
+#ifndef VIRTUALINPUT_TESTS_CONCURRENT_CALLS_H
+#define VIRTUALINPUT_TESTS_CONCURRENT_CALLS_H
+
+#include <atomic>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library-calls.h"
+
+namespace vi::test {
+
+struct ConcurrentOutcome {
+  int made = 0;
+  int wrong = 0;
+  std::string first_wrong;
+};
+
+// Starts `threads` threads that make `calls` mixed calls each. Thread K owns
+// port K, so the service's answers are known in advance; the service must
+// offer exactly `threads` ports.
+inline ConcurrentOutcome run_concurrent_calls(int threads, int calls) {
+  std::atomic<int> made{0}, wrong{0};
+  std::mutex first_mutex;
+  std::string first;
+  auto fail = [&](const std::string &what) {
+    std::lock_guard<std::mutex> lock(first_mutex);
+    if (wrong++ == 0)
+      first = what;
+  };
+
+  std::vector<std::thread> running;
+  for (int port = 0; port < threads; ++port) {
+    running.emplace_back([port, threads, calls, &fail, &made] {
+      const struct {
+        const Function &function;
+        guint32 answer;
+      } cycle[] = {
+          {kPortFunctions[0], TRUE},
+          {kPortFunctions[2], TRUE},
+          {kPortFunctions[2], FALSE},
+          {kPortFunctions[1], TRUE},
+          {kAllFunctions[3], static_cast<guint32>(threads)},
+          {kPortFunctions[0], TRUE},
+          {kPortFunctions[2], TRUE},
+      };
+      for (int i = 0; i < calls; ++i) {
+        const auto &step = cycle[i % std::size(cycle)];
+        guint32 out = kUntouched;
+        GError *error = nullptr;
+        if (!step.function.call(port, &out, &error))
+          fail(std::string(step.function.name) + " failed: " + error->message);
+        else if (out != step.answer)
+          fail(std::string(step.function.name) + " on port " + std::to_string(port) +
+               " answered " + std::to_string(out));
+        g_clear_error(&error);
+        ++made;
+      }
+    });
+  }
+  for (std::thread &thread : running)
+    thread.join();
+  return {made.load(), wrong.load(), first};
+}
+
+}  // namespace vi::test
+
+#endif
