@@ -211,6 +211,13 @@ def main():
       f" script calling the tool in a loop pays mostly for process start-up.")
     w("- Threads help until the service and the bus daemon, each single-threaded, are"
       " busy: see the figure. The floor shows what the bus itself allows.")
+    w("- Left to make cheaper within the call sequence: nothing that these numbers"
+      " show. The library's own share is the call's main context (a handful of"
+      " allocations and an event descriptor per call, and a non-blocking iteration to"
+      " run the proxy's clean-up) and two string checks; keeping a context or a proxy"
+      " from one call to the next would save that, but would be state kept between"
+      " calls, which the library does not keep. The messages and allocations beyond"
+      " the floor's are the proxy's, which every call creates by design.")
     w("")
     with open(os.path.join(docs, "performance.md"), "w") as f:
         f.write("\n".join(out))
