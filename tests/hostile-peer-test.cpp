@@ -244,7 +244,8 @@ class HostilePeer {
     set_reply(nullptr);
   }
 
-  // Takes `body`; it answers every method call from now on.
+  // Keeps a reference to `body` (sinking a floating one); it answers every
+  // method call from now on.
   void set_reply(GVariant *body) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (reply_)
@@ -377,7 +378,7 @@ TEST_F(HostilePeerTest, UnreadableReplyClosesTheConnection) {
       "e: '', 0xce: '(b)', 0x47: '(v)', 0xca: 'b'}, {}, {0x7e: '(v)', 0x6a: '(b)', 0xb1: '(b)'}"
       ", {}, {0xa9: 'b', 0xd2: 'aau', 0x40: '(b)', 0xfa: 'a{sv}', 0x87: '(b)', 0x5f: 'aau'}]])"))};
   ASSERT_FALSE(glib_reads_back(unreadable.get())) << "this GLib reads it: nothing left to show";
-  peer.set_reply(g_variant_ref(unreadable.get()));
+  peer.set_reply(unreadable.get());
 
   guint32 out = kUntouched;
   GError *error = nullptr;
