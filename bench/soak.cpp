@@ -19,6 +19,14 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in quarantine and has its own heap:
+// resident memory says nothing there, and LeakSanitizer judges leaks at exit.
+constexpr bool kMemoryIsMeaningful = false;
+#else
+constexpr bool kMemoryIsMeaningful = true;
+#endif
+
 constexpr long kFirstReport = 1000;
 constexpr long kAllowedGrowthKiB = 64;
 
@@ -124,9 +132,11 @@ int main(int argc, char **argv) {
               end.resident_kib - first.resident_kib, failures);
   if (bus)
     g_object_unref(bus);
-  bool ok = failures == 0 && growth <= kAllowedGrowthKiB &&
-            end.heap_kib - settled.heap_kib <= kAllowedGrowthKiB &&
-            end.descriptors <= settled.descriptors;
+  bool memory_ok = !kMemoryIsMeaningful || (growth <= kAllowedGrowthKiB &&
+                                             end.heap_kib - settled.heap_kib <= kAllowedGrowthKiB);
+  if (!kMemoryIsMeaningful)
+    std::printf("soak: under AddressSanitizer memory is not judged; leaks are, at exit\n");
+  bool ok = failures == 0 && memory_ok && end.descriptors <= settled.descriptors;
   std::printf("soak: %s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }
