@@ -38,7 +38,11 @@ int call_failed(GError *error) {
   return kExitFailed;
 }
 
-int answered(gboolean answer) {
+// Prints the service's answer and returns the exit status for it, or
+// reports the failure if the call got no answer.
+int port_outcome(gboolean replied, gboolean answer, GError *error) {
+  if (!replied)
+    return call_failed(error);
   std::puts(answer ? "true" : "false");
   return answer ? kExitTrue : kExitFalse;
 }
@@ -99,17 +103,15 @@ int run_activate(std::vector<char *> args) {
   gboolean answer = FALSE;
   GError *error = nullptr;
   if (!timed) {
-    if (!virtual_input_port_activate(port, &answer, &error))
-      return call_failed(error);
-    return answered(answer);
+    gboolean replied = virtual_input_port_activate(port, &answer, &error);
+    return port_outcome(replied, answer, error);
   }
   gint64 duration = 0;
   if (!parse_number("MS", duration_arg.c_str(), 0, G_MAXUINT32, &duration))
     return kExitUsage;
-  if (!virtual_input_port_activate_duration(port, static_cast<guint32>(duration), &answer,
-                                            &error))
-    return call_failed(error);
-  return answered(answer);
+  gboolean replied = virtual_input_port_activate_duration(port, static_cast<guint32>(duration),
+                                                          &answer, &error);
+  return port_outcome(replied, answer, error);
 }
 
 int run_deactivate(std::vector<char *> args) {
@@ -126,9 +128,8 @@ int run_deactivate(std::vector<char *> args) {
     return kExitUsage;
   gboolean answer = FALSE;
   GError *error = nullptr;
-  if (!virtual_input_port_deactivate(port, &answer, &error))
-    return call_failed(error);
-  return answered(answer);
+  gboolean replied = virtual_input_port_deactivate(port, &answer, &error);
+  return port_outcome(replied, answer, error);
 }
 
 }  // namespace
