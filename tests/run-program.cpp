@@ -5,6 +5,11 @@
 
 namespace vi::test {
 
+int exit_status(GSubprocess *process) {
+  return g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process)
+                                             : 128 + g_subprocess_get_term_sig(process);
+}
+
 RunResult run_program(const std::vector<std::string> &argv) {
   std::vector<const char *> args;
   for (const std::string &arg : argv)
@@ -22,9 +27,7 @@ RunResult run_program(const std::vector<std::string> &argv) {
   }
   char *out = nullptr, *err = nullptr;
   g_subprocess_communicate_utf8(process, nullptr, nullptr, &out, &err, nullptr);
-  RunResult result{g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process)
-                                                       : 128 + g_subprocess_get_term_sig(process),
-                   out ? out : "", err ? err : ""};
+  RunResult result{exit_status(process), out ? out : "", err ? err : ""};
   g_free(out);
   g_free(err);
   g_object_unref(process);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 
+#include "run-program.h"
 #include "service-names.h"
 
 namespace vi::test {
@@ -29,11 +30,6 @@ std::vector<std::string> split_list(const std::string &list) {
     start = end + 1;
   }
   return items;
-}
-
-int exit_status(GSubprocess *process) {
-  return g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process)
-                                             : 128 + g_subprocess_get_term_sig(process);
 }
 
 }  // namespace

@@ -154,11 +154,16 @@ bool Service::port_from_node(const char *node, guint32 *port) const {
   return true;
 }
 
-bool Service::port_from_path(const char *path, guint32 *port) const {
+const char *Service::port_node(const char *path) {
   size_t base = std::strlen(names::kPortBasePath);
-  if (std::strncmp(path, names::kPortBasePath, base) != 0 || path[base] != '/')
-    return false;
-  return port_from_node(path + base + 1, port);
+  if (!path || std::strncmp(path, names::kPortBasePath, base) != 0 || path[base] != '/')
+    return nullptr;
+  return path + base + 1;
+}
+
+bool Service::port_from_path(const char *path, guint32 *port) const {
+  const char *node = port_node(path);
+  return node && port_from_node(node, port);
 }
 
 const Fault &Service::fault_for(const FaultTarget &target) const {
@@ -176,11 +181,9 @@ GDBusMessage *Service::filter_unknown_ports(GDBusConnection *, GDBusMessage *mes
   auto *service = static_cast<Service *>(self);
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
     return message;
-  const char *path = g_dbus_message_get_path(message);
-  size_t base = std::strlen(names::kPortBasePath);
+  const char *node = port_node(g_dbus_message_get_path(message));
   guint32 port = 0;
-  if (!path || std::strncmp(path, names::kPortBasePath, base) != 0 || path[base] != '/' ||
-      service->port_from_path(path, &port))
+  if (!node || service->port_from_node(node, &port))
     return message;
 
   struct Unknown {
@@ -214,7 +217,7 @@ void Service::answer_unknown_object(GDBusMessage *call) {
   const char *interface = g_dbus_message_get_interface(call);
   if (!interface || std::strcmp(interface, names::kPortInterface) != 0)
     return;
-  const char *node = path + std::strlen(names::kPortBasePath) + 1;
+  const char *node = port_node(path);
   const char *method = g_dbus_message_get_member(call);
   std::string logged = std::string("error ") + kUnknownObject;
   log(std::string("port ") + node + ": " + (method ? method : "?") + " -> " + logged);

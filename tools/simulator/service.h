@@ -70,6 +70,8 @@ class Service {
   // A port number from a node name under the port base path, if the port exists.
   bool port_from_node(const char *node, guint32 *port) const;
   bool port_from_path(const char *path, guint32 *port) const;
+  // The node name under the port base path, or null for any other path.
+  static const char *port_node(const char *path);
   const Fault &fault_for(const FaultTarget &target) const;
   bool apply_port_method(guint32 port, const std::string &method, guint32 duration);
   void stop_timer(Port &port);
