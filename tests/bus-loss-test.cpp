@@ -17,9 +17,10 @@ using BusLossTest = ServiceTest;
 
 TEST_F(BusLossTest, CallFailsAsClosedAndTheProcessEndsOnlyOutsideTheCall) {
   set_fault("3", "no-reply");
-  std::thread stopper([this] {
+  size_t before_call = bus().simulator()->mark();
+  std::thread stopper([this, before_call] {
     // Once the call waits at the service, the bus goes away.
-    EXPECT_TRUE(bus().simulator()->wait_for_line("port 3: Activate -> no reply"));
+    EXPECT_TRUE(bus().simulator()->wait_for_line("port 3: Activate -> no reply", before_call));
     EXPECT_EQ(bus().kill_bus_under_simulator(), 1);  // the simulator lost its bus
   });
   guint32 out = kUntouched;

@@ -126,17 +126,17 @@ TEST_F(CliHelpTest, HelpAndVersion) {
 }
 
 TEST_F(CliHelpTest, TimedActivationEndsByItself) {
-  RunResult result = run_program(
-      [] {
-        auto argv = TestBus::program(VI_TEST_CLI);
-        argv.insert(argv.end(), {"activate", "4", "--duration", "30"});
-        return argv;
-      }());
+  auto tool = [](std::initializer_list<std::string> args) {
+    std::vector<std::string> argv = TestBus::program(VI_TEST_CLI);
+    argv.insert(argv.end(), args);
+    return run_program(argv);
+  };
+  gint64 start = g_get_monotonic_time();
+  RunResult result = tool({"activate", "4", "--duration", "30"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(bus().simulator()->wait_for_line("port 4: activation ended after 30 ms"));
-  std::vector<std::string> argv = TestBus::program(VI_TEST_CLI);
-  argv.insert(argv.end(), {"deactivate", "4"});
-  result = run_program(argv);
+  EXPECT_TRUE(bus().wait_until_inactive(4));
+  EXPECT_GE(g_get_monotonic_time() - start, 30 * G_TIME_SPAN_MILLISECOND);
+  result = tool({"deactivate", "4"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "false\n");
 }

@@ -214,26 +214,24 @@ bool expected_answer(GVariant *body, bool is_count, guint32 *answer) {
 class HostilePeer {
  public:
   explicit HostilePeer(const std::string &address) {
-    GError *error = nullptr;
+    ErrorSlot error;
     connection_.reset(g_dbus_connection_new_for_address_sync(
         address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error));
+        nullptr, nullptr, error.out()));
     if (!connection_) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
+      ADD_FAILURE() << error.get()->message;
       return;
     }
     filter_ = g_dbus_connection_add_filter(connection_.get(), answer, this, nullptr);
     OwnedVariant reply{g_dbus_connection_call_sync(
-        connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", names::kBusName, 4u),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error)};
-    if (!reply) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
-    }
+        connection_.get(), names::kBusDaemonName, names::kBusDaemonPath,
+        names::kBusDaemonInterface, names::kRequestName,
+        g_variant_new("(su)", names::kBusName, names::kDoNotQueue), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out())};
+    if (!reply)
+      ADD_FAILURE() << error.get()->message;
   }
 
   ~HostilePeer() {
@@ -261,7 +259,7 @@ class HostilePeer {
     auto *peer = static_cast<HostilePeer *>(data);
     GDBusMessage *reply = g_dbus_message_new_method_reply(message);
     const char *member = g_dbus_message_get_member(message);
-    if (std::strcmp(member, "GetAll") == 0) {  // the proxy's property fetch
+    if (std::strcmp(member, names::kGetAll) == 0) {  // the proxy's property fetch
       g_dbus_message_set_body(reply, g_variant_new_parsed("(@a{sv} {},)"));
     } else {
       std::lock_guard<std::mutex> lock(peer->mutex_);
@@ -284,22 +282,8 @@ class HostilePeer {
   GVariant *reply_ = nullptr;
 };
 
-class HostilePeerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    TestBus &bus = TestBus::instance();
-    if (bus.simulator()) {
-      EXPECT_EQ(bus.stop_simulator(), 0);
-    }
-    if (!bus.bus_running()) {
-      ASSERT_NO_FATAL_FAILURE(bus.start_bus());
-    }
-    warnings_before_ = glib_warnings();
-  }
-  void TearDown() override { EXPECT_EQ(glib_warnings(), warnings_before_); }
-
-  unsigned warnings_before_ = 0;
-};
+// The peer takes the simulator's place: the bus alone, no simulator.
+using HostilePeerTest = BusTest;
 
 TEST_F(HostilePeerTest, GeneratesThousandsOfDistinctReplies) {
   ReplyGenerator generator(kSeed);
@@ -389,7 +373,7 @@ TEST_F(HostilePeerTest, UnreadableReplyClosesTheConnection) {
   g_clear_error(&error);
 
   // GLib's own warning about the message is expected here, and only here.
-  warnings_before_ = glib_warnings();
+  accept_warnings_so_far();
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
 }

@@ -94,11 +94,25 @@ TEST_F(PortCommandTest, AcceptsNullResult) {
   }
 }
 
+TEST_F(PortCommandTest, ActivationHoldsThePortUntilDeactivated) {
+  gboolean answer = FALSE;
+  EXPECT_FALSE(bus().is_active(6));
+  ASSERT_TRUE(virtual_input_port_activate_duration(6, kTableDuration, &answer, nullptr));
+  EXPECT_TRUE(answer);
+  EXPECT_TRUE(bus().is_active(6));
+  ASSERT_TRUE(virtual_input_port_deactivate(6, &answer, nullptr));
+  EXPECT_TRUE(answer);
+  EXPECT_FALSE(bus().is_active(6));
+}
+
 TEST_F(PortCommandTest, TimedActivationEndsAtTheService) {
+  gint64 start = g_get_monotonic_time();
   gboolean answer = FALSE;
   ASSERT_TRUE(virtual_input_port_activate_duration(6, 50, &answer, nullptr));
   EXPECT_TRUE(answer);
-  EXPECT_TRUE(bus().simulator()->wait_for_line("port 6: activation ended after 50 ms"));
+  EXPECT_TRUE(bus().wait_until_inactive(6));
+  // The service started counting after the request was sent.
+  EXPECT_GE(g_get_monotonic_time() - start, 50 * G_TIME_SPAN_MILLISECOND);
   ASSERT_TRUE(virtual_input_port_deactivate(6, &answer, nullptr));
   EXPECT_FALSE(answer);
 }

@@ -2,8 +2,6 @@
 #ifndef VIRTUALINPUT_TESTS_RUN_PROGRAM_H
 #define VIRTUALINPUT_TESTS_RUN_PROGRAM_H
 
-#include <gio/gio.h>
-
 #include <string>
 #include <vector>
 
@@ -15,9 +13,6 @@ struct RunResult {
 };
 
 RunResult run_program(const std::vector<std::string> &argv);
-
-// The exit status of an ended process, or 128 + the signal that ended it.
-int exit_status(GSubprocess *process);
 
 }  // namespace vi::test
 

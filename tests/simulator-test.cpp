@@ -135,12 +135,14 @@ TEST_F(SimulatorTest, IsIntrospectable) {
 }
 
 TEST_F(SimulatorTest, LogsEachRequestAndEachTimedEnd) {
-  ASSERT_TRUE(virtual_input_port_activate_duration(2, 20, nullptr, nullptr));
   Child *log = bus().simulator();
-  EXPECT_TRUE(log->wait_for_line("port 2: ActivateWithDuration 20 ms -> true"));
-  EXPECT_TRUE(log->wait_for_line("port 2: activation ended after 20 ms"));
+  size_t before = log->mark();
+  ASSERT_TRUE(virtual_input_port_activate_duration(2, 20, nullptr, nullptr));
+  EXPECT_TRUE(log->wait_for_line("port 2: ActivateWithDuration 20 ms -> true", before));
+  EXPECT_TRUE(log->wait_for_line("port 2: activation ended after 20 ms", before));
+  before = log->mark();
   ASSERT_TRUE(virtual_input_number_of_ports(nullptr, nullptr));
-  EXPECT_TRUE(log->wait_for_line("count: Get MaxPorts -> 8"));
+  EXPECT_TRUE(log->wait_for_line("count: Get MaxPorts -> 8", before));
 }
 
 TEST_F(SimulatorTest, PrivateRunsTheCommandOnABusOfItsOwn) {

@@ -1,7 +1,6 @@
 #include "test-bus.h"
 
 #include <fcntl.h>
-#include <glib/gstdio.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -9,14 +8,11 @@
 #include <chrono>
 #include <csignal>
 
-#include "run-program.h"
 #include "service-names.h"
 
 namespace vi::test {
 
 namespace {
-
-constexpr int kStartTimeoutMs = 30000;  // generous: the simulator may run under an emulator
 
 std::vector<std::string> split_list(const std::string &list) {
   std::vector<std::string> items;
@@ -32,9 +28,13 @@ std::vector<std::string> split_list(const std::string &list) {
   return items;
 }
 
+std::string message_of(const ErrorSlot &error) {
+  return error ? error.get()->message : "no error";
+}
+
 }  // namespace
 
-Child::Child(const std::vector<std::string> &argv, GMainContext *context) {
+Child::Child(const std::vector<std::string> &argv) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe2 failed";
@@ -45,33 +45,30 @@ Child::Child(const std::vector<std::string> &argv, GMainContext *context) {
     args.push_back(arg.c_str());
   args.push_back(nullptr);
 
-  g_main_context_push_thread_default(context);
-  GSubprocessLauncher *launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-  g_subprocess_launcher_take_stdout_fd(launcher, pipe_fds[1]);
-  // A program sped up by faketime or run with a preload does not pass that on.
-  for (const char *name : {"LD_PRELOAD", "FAKETIME", "QEMU_SET_ENV"})
-    g_subprocess_launcher_unsetenv(launcher, name);
-  // A test program that dies takes its bus and simulator with it.
-  g_subprocess_launcher_set_child_setup(
-      launcher, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); }, nullptr, nullptr);
-  GError *error = nullptr;
-  process_ = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
-  g_object_unref(launcher);  // closes our copy of the write end
-  g_main_context_pop_thread_default(context);
-  if (!process_) {
-    ADD_FAILURE() << "cannot start " << argv[0] << ": " << error->message;
-    g_error_free(error);
-    close(pipe_fds[0]);
-    return;
-  }
+  {
+    OwnedLauncher launcher{g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE)};
+    g_subprocess_launcher_take_stdout_fd(launcher.get(), pipe_fds[1]);
+    // A program sped up by faketime or run with a preload does not pass that on.
+    for (const char *name : {"LD_PRELOAD", "FAKETIME", "QEMU_SET_ENV"})
+      g_subprocess_launcher_unsetenv(launcher.get(), name);
+    // A test program that dies takes its simulator with it.
+    g_subprocess_launcher_set_child_setup(
+        launcher.get(), [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); }, nullptr, nullptr);
+    ErrorSlot error;
+    process_.reset(g_subprocess_launcher_spawnv(launcher.get(), args.data(), error.out()));
+    if (!process_) {
+      ADD_FAILURE() << "cannot start " << argv[0] << ": " << message_of(error);
+      close(pipe_fds[0]);
+      return;
+    }
+  }  // the launcher closes our copy of the write end
   reader_ = std::thread(&Child::read_output, this, pipe_fds[0]);
 }
 
 Child::~Child() {
   if (process_) {
-    g_subprocess_force_exit(process_);
-    g_subprocess_wait(process_, nullptr, nullptr);
-    g_object_unref(process_);
+    g_subprocess_force_exit(process_.get());
+    g_subprocess_wait(process_.get(), nullptr, nullptr);
   }
   if (reader_.joinable())
     reader_.join();
@@ -100,40 +97,45 @@ void Child::read_output(int fd) {
   changed_.notify_all();
 }
 
-bool Child::wait_for_line(const std::string &text, int timeout_ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  size_t checked = 0;
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
-    for (; checked < lines_.size(); ++checked)
-      if (lines_[checked].find(text) != std::string::npos)
-        return true;
-    return output_ended_;
-  }) && !(output_ended_ && checked == lines_.size());
+size_t Child::mark() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_.size();
 }
 
-std::string Child::read_line(int timeout_ms) {
+bool Child::wait_for_line(const std::string &text, size_t from, int timeout_ms) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                         [&] { return next_line_ < lines_.size() || output_ended_; }) ||
-      next_line_ == lines_.size())
-    return "";
-  return lines_[next_line_++];
+  size_t checked = from;
+  bool found = false;
+  changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    for (; checked < lines_.size(); ++checked)
+      if (lines_[checked].find(text) != std::string::npos)
+        return found = true;
+    return output_ended_;
+  });
+  return found;
+}
+
+std::string Child::output() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string all;
+  for (const std::string &line : lines_)
+    all += line + "\n";
+  return all;
 }
 
 int Child::stop(int signal) {
   if (!process_)
     return -1;
-  g_subprocess_send_signal(process_, signal);
+  g_subprocess_send_signal(process_.get(), signal);
   return wait();
 }
 
 int Child::wait() {
   if (!process_)
     return -1;
-  g_subprocess_wait(process_, nullptr, nullptr);
-  int status = exit_status(process_);
-  g_object_unref(process_);
-  process_ = nullptr;
+  g_subprocess_wait(process_.get(), nullptr, nullptr);
+  int status = exit_status(process_.get());
+  process_.reset();
   if (reader_.joinable())
     reader_.join();
   return status;
@@ -144,9 +146,11 @@ TestBus &TestBus::instance() {
   return bus;
 }
 
-TestBus::TestBus() : context_(g_main_context_new()) {
-  OwnedString directory{g_dir_make_tmp("virtual-input-test-XXXXXX", nullptr)};
-  directory_ = directory.get();
+TestBus::TestBus() : context_(g_main_context_new()) {}
+
+TestBus::~TestBus() {
+  simulator_.reset();
+  inspector_.reset();
 }
 
 std::vector<std::string> TestBus::program(const std::string &path) {
@@ -156,70 +160,57 @@ std::vector<std::string> TestBus::program(const std::string &path) {
 }
 
 void TestBus::start_bus() {
-  if (daemon_)
+  if (daemon_.running())
     return;
-  std::string socket = directory_ + "/system_bus_socket";
-  g_unlink(socket.c_str());
-  daemon_ = std::make_unique<Child>(
-      std::vector<std::string>{"dbus-daemon", "--nofork", "--nopidfile", "--print-address=1",
-                               std::string("--config-file=") + VI_TEST_BUS_CONFIG,
-                               "--address=unix:path=" + socket},
-      context_);
-  // The daemon prints its address once it listens.
-  address_ = daemon_->read_line(kStartTimeoutMs);
-  ASSERT_FALSE(address_.empty()) << "dbus-daemon did not start";
-  g_setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), TRUE);
+  ErrorSlot error;
+  gchar *text = nullptr;
+  ASSERT_TRUE(g_file_get_contents(VI_TEST_BUS_CONFIG, &text, nullptr, error.out()))
+      << message_of(error);
+  OwnedString config{text};
+  ASSERT_TRUE(daemon_.start(config.get(), error.out())) << message_of(error);
+  g_setenv("DBUS_SYSTEM_BUS_ADDRESS", daemon_.address().c_str(), TRUE);
 
-  GError *error = nullptr;
-  g_main_context_push_thread_default(context_);
+  PushedContext fixture(context_.get());
   inspector_.reset(g_dbus_connection_new_for_address_sync(
-      address_.c_str(),
+      daemon_.address().c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error));
-  g_main_context_pop_thread_default(context_);
-  ASSERT_TRUE(inspector_) << error->message;
-}
-
-TestBus::~TestBus() {
-  simulator_.reset();
-  daemon_.reset();
-  g_unlink((directory_ + "/system_bus_socket").c_str());
-  g_rmdir(directory_.c_str());
-  g_main_context_unref(context_);
+      nullptr, nullptr, error.out()));
+  ASSERT_TRUE(inspector_) << message_of(error);
 }
 
 void TestBus::stop_bus() {
-  if (simulator_)
-    stop_simulator();
-  inspector_.reset();
-  if (daemon_) {
-    EXPECT_EQ(daemon_->stop(SIGTERM), 0);
+  if (simulator_) {
+    EXPECT_EQ(stop_simulator(), 0) << "the simulator did not exit cleanly";
   }
-  daemon_.reset();
-  g_unlink((directory_ + "/system_bus_socket").c_str());
+  inspector_.reset();
+  if (daemon_.running()) {
+    EXPECT_EQ(daemon_.stop(), 0) << "the bus daemon did not exit cleanly";
+  }
 }
 
 int TestBus::kill_bus_under_simulator() {
   inspector_.reset();
-  if (daemon_) {
-    EXPECT_EQ(daemon_->stop(SIGTERM), 0);
+  if (daemon_.running()) {
+    EXPECT_EQ(daemon_.stop(), 0);
   }
-  daemon_.reset();
   int status = simulator_ ? simulator_->wait() : -1;
   simulator_.reset();
   return status;
 }
 
 void TestBus::start_simulator(const std::vector<std::string> &extra) {
-  ASSERT_TRUE(daemon_) << "no bus";
+  ASSERT_TRUE(daemon_.running()) << "no bus";
   ASSERT_FALSE(simulator_) << "the simulator runs already";
   std::vector<std::string> argv = program(VI_TEST_SIMULATOR);
-  argv.insert(argv.end(), {"--address", address_, "--control"});
+  argv.insert(argv.end(), {"--address", daemon_.address(), "--control"});
   argv.insert(argv.end(), extra.begin(), extra.end());
-  simulator_ = std::make_unique<Child>(argv, context_);
+  {
+    PushedContext fixture(context_.get());
+    simulator_ = std::make_unique<Child>(argv);
+  }
   ASSERT_TRUE(simulator_->running());
-  ASSERT_TRUE(wait_for_name(true, kStartTimeoutMs)) << "the simulator did not take its name";
+  ASSERT_TRUE(wait_for_name(true, kWaitMs)) << "the simulator did not take its name";
 }
 
 int TestBus::stop_simulator() {
@@ -227,8 +218,15 @@ int TestBus::stop_simulator() {
     return -1;
   int status = simulator_->stop(SIGTERM);
   simulator_.reset();
-  EXPECT_TRUE(wait_for_name(false, kStartTimeoutMs));
+  EXPECT_TRUE(wait_for_name(false, kWaitMs));
   return status;
+}
+
+void TestBus::pause(int ms) {
+  OwnedSource tick{g_timeout_source_new(ms)};
+  g_source_set_callback(tick.get(), [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+  g_source_attach(tick.get(), context_.get());
+  g_main_context_iteration(context_.get(), TRUE);
 }
 
 bool TestBus::wait_for_name(bool present, int timeout_ms) {
@@ -236,7 +234,7 @@ bool TestBus::wait_for_name(bool present, int timeout_ms) {
     bool known = false;
     bool present = false;
   } watch;
-  g_main_context_push_thread_default(context_);
+  PushedContext fixture(context_.get());
   guint id = g_bus_watch_name_on_connection(
       inspector_.get(), names::kBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection *, const char *, const char *, gpointer data) {
@@ -247,41 +245,34 @@ bool TestBus::wait_for_name(bool present, int timeout_ms) {
       },
       &watch, nullptr);
   gint64 deadline = g_get_monotonic_time() + timeout_ms * G_TIME_SPAN_MILLISECOND;
-  // The watch reports the current owner first; wake now and then to notice
-  // the deadline or a simulator that died before taking the name.
+  // The watch reports the current owner first, then each change; wake now
+  // and then to notice the deadline or a simulator that died before taking
+  // the name.
   while (g_get_monotonic_time() < deadline) {
-    GSource *tick = g_timeout_source_new(50);
-    g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(tick, context_);
-    g_main_context_iteration(context_, TRUE);
-    g_source_destroy(tick);
-    g_source_unref(tick);
+    pause(50);
     if (watch.known && watch.present == present)
       break;
     if (present && simulator_ && !g_subprocess_get_identifier(simulator_->process()))
       break;
   }
   g_bus_unwatch_name(id);
-  while (g_main_context_iteration(context_, FALSE)) {
+  while (g_main_context_iteration(context_.get(), FALSE)) {
   }
-  g_main_context_pop_thread_default(context_);
-  return watch.present == present;
+  return watch.known && watch.present == present;
 }
 
 OwnedVariant TestBus::control(const char *method, GVariant *parameters) {
-  GError *error = nullptr;
+  ErrorSlot error;
   OwnedVariant reply{g_dbus_connection_call_sync(
-      inspector_.get(), names::kBusName, "/com/velm/VirtualInput/Simulator",
-      "com.velm.VirtualInput.Simulator", method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
-      -1, nullptr, &error)};
-  EXPECT_TRUE(reply) << method << ": " << (error ? error->message : "");
-  g_clear_error(&error);
+      inspector_.get(), names::kBusName, names::kControlPath, names::kControlInterface, method,
+      parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out())};
+  EXPECT_TRUE(reply) << method << ": " << message_of(error);
   return reply;
 }
 
 std::vector<TestBus::Request> TestBus::take_requests() {
   std::vector<Request> requests;
-  OwnedVariant reply = control("TakeRequests", nullptr);
+  OwnedVariant reply = control(names::kTakeRequests, nullptr);
   if (!reply)
     return requests;
   GVariantIter *iter = nullptr;
@@ -292,6 +283,25 @@ std::vector<TestBus::Request> TestBus::take_requests() {
     requests.push_back(Request{path, method, duration, answer});
   g_variant_iter_free(iter);
   return requests;
+}
+
+bool TestBus::is_active(guint32 port) {
+  OwnedVariant reply = control(names::kIsActive, g_variant_new("(u)", port));
+  gboolean active = FALSE;
+  if (reply)
+    g_variant_get(reply.get(), "(b)", &active);
+  return active;
+}
+
+bool TestBus::wait_until_inactive(guint32 port, int timeout_ms) {
+  gint64 deadline = g_get_monotonic_time() + timeout_ms * G_TIME_SPAN_MILLISECOND;
+  for (;;) {
+    if (!is_active(port))
+      return true;
+    if (g_get_monotonic_time() >= deadline)
+      return false;
+    pause(5);
+  }
 }
 
 namespace {
@@ -308,27 +318,50 @@ GLogWriterOutput count_warnings(GLogLevelFlags level, const GLogField *fields, g
 unsigned glib_warnings() { return warnings.load(); }
 void install_glib_warning_counter() { g_log_set_writer_func(count_warnings, nullptr, nullptr); }
 
-void ServiceTest::SetUp() {
+void BusTest::SetUp() {
   if (!bus().bus_running()) {
     ASSERT_NO_FATAL_FAILURE(bus().start_bus());
   }
-  if (!bus().simulator()) {
-    ASSERT_NO_FATAL_FAILURE(bus().start_simulator());
-  }
-  bus().control("Reset", nullptr);
   warnings_before_ = glib_warnings();
 }
 
-void ServiceTest::TearDown() {
+void BusTest::TearDown() {
   EXPECT_EQ(glib_warnings(), warnings_before_) << "GLib printed a warning or critical";
 }
 
+void BusTest::accept_warnings_so_far() { warnings_before_ = glib_warnings(); }
+
+void ServiceTest::SetUpTestSuite() {
+  TestBus &bus = TestBus::instance();
+  if (!bus.bus_running()) {
+    ASSERT_NO_FATAL_FAILURE(bus.start_bus());
+  }
+  if (!bus.simulator()) {
+    ASSERT_NO_FATAL_FAILURE(bus.start_simulator());
+  }
+}
+
+void ServiceTest::TearDownTestSuite() {
+  TestBus &bus = TestBus::instance();
+  if (bus.simulator()) {
+    EXPECT_EQ(bus.stop_simulator(), 0) << "the simulator did not exit cleanly";
+  }
+}
+
+void ServiceTest::SetUp() {
+  ASSERT_NO_FATAL_FAILURE(BusTest::SetUp());
+  if (!bus().simulator()) {
+    ASSERT_NO_FATAL_FAILURE(bus().start_simulator());
+  }
+  bus().control(names::kReset, nullptr);
+}
+
 void ServiceTest::set_fault(const char *target, const char *fault) {
-  bus().control("SetFault", g_variant_new("(ss)", target, fault));
+  bus().control(names::kSetFault, g_variant_new("(ss)", target, fault));
 }
 
 void ServiceTest::set_max_ports(guint32 ports) {
-  bus().control("SetMaxPorts", g_variant_new("(u)", ports));
+  bus().control(names::kSetMaxPorts, g_variant_new("(u)", ports));
 }
 
 ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name) {

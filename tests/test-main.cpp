@@ -1,21 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include "test-bus.h"
 
 namespace {
 
-// Stops the simulator (which must exit cleanly) and the bus after the last test.
+// The bus daemon lives as long as the program's tests: started before the
+// first, stopped (and it must exit cleanly) after the last.
 class BusEnvironment : public ::testing::Environment {
  public:
-  void TearDown() override {
-    auto &bus = vi::test::TestBus::instance();
-    if (bus.simulator()) {
-      EXPECT_EQ(bus.stop_simulator(), 0) << "the simulator did not exit cleanly";
-    }
-    bus.stop_bus();
-  }
+  void SetUp() override { vi::test::TestBus::instance().start_bus(); }
+  void TearDown() override { vi::test::TestBus::instance().stop_bus(); }
 };
 
 }  // namespace

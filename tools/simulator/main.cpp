@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "bus-daemon.h"
+#include "embedded-data.h"
 #include "glib-owners.h"
-#include "private-bus.h"
+#include "run-command.h"
 #include "service.h"
 
 using namespace vi;
@@ -197,9 +199,9 @@ int serve(const char *address, ServiceOptions options) {
 
 // Serves on a bus of its own while `command` runs.
 int serve_privately(char **command, ServiceOptions options) {
-  PrivateBus bus;
+  BusDaemon bus;
   GError *error = nullptr;
-  if (!bus.start(&error))
+  if (!bus.start(kBusConfig, &error))
     return report("cannot start a private bus", error);
   OwnedConnection connection{connect_to_bus(bus.address().c_str(), &error)};
   if (!connection)

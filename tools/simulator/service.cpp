@@ -12,10 +12,6 @@ namespace vi::sim {
 
 namespace {
 
-constexpr char kControlPath[] = "/com/velm/VirtualInput/Simulator";
-constexpr char kControlInterface[] = "com.velm.VirtualInput.Simulator";
-constexpr char kUnknownObject[] = "org.freedesktop.DBus.Error.UnknownObject";
-constexpr char kInvalidArgs[] = "org.freedesktop.DBus.Error.InvalidArgs";
 // Enumerating a port count near 2^32 would never end; introspection lists
 // the first ones, and every port below the count answers all the same.
 constexpr guint32 kMaxListedPorts = 1024;
@@ -115,8 +111,8 @@ bool Service::start(GError **error) {
       return false;
     static const GDBusInterfaceVTable control_vtable = {on_control_call, nullptr, nullptr, {}};
     control_id_ = g_dbus_connection_register_object(
-        connection_, kControlPath,
-        g_dbus_node_info_lookup_interface(control_info_, kControlInterface), &control_vtable,
+        connection_, names::kControlPath,
+        g_dbus_node_info_lookup_interface(control_info_, names::kControlInterface), &control_vtable,
         this, nullptr, error);
     if (!control_id_)
       return false;
@@ -209,7 +205,7 @@ GDBusMessage *Service::filter_unknown_ports(GDBusConnection *, GDBusMessage *mes
 void Service::answer_unknown_object(GDBusMessage *call) {
   const char *path = g_dbus_message_get_path(call);
   OwnedString text{g_strdup_printf("No such object path '%s'", path)};
-  GDBusMessage *reply = g_dbus_message_new_method_error_literal(call, kUnknownObject, text.get());
+  GDBusMessage *reply = g_dbus_message_new_method_error_literal(call, names::kUnknownObjectError, text.get());
   g_dbus_connection_send_message(connection_, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
                                  nullptr);
   g_object_unref(reply);
@@ -219,7 +215,7 @@ void Service::answer_unknown_object(GDBusMessage *call) {
     return;
   const char *node = port_node(path);
   const char *method = g_dbus_message_get_member(call);
-  std::string logged = std::string("error ") + kUnknownObject;
+  std::string logged = std::string("error ") + names::kUnknownObjectError;
   log(std::string("port ") + node + ": " + (method ? method : "?") + " -> " + logged);
   requests_.push_back(Request{path, method ? method : "", 0, logged});
 }
@@ -259,7 +255,7 @@ void Service::on_port_call(GDBusConnection *, const char *, const char *path, co
   auto *service = static_cast<Service *>(self);
   guint32 port = 0;
   if (!service->port_from_path(path, &port)) {  // the port count shrank meanwhile
-    g_dbus_method_invocation_return_dbus_error(invocation, kUnknownObject, "No such object");
+    g_dbus_method_invocation_return_dbus_error(invocation, names::kUnknownObjectError, "No such object");
     return;
   }
   guint32 duration = 0;
@@ -292,7 +288,7 @@ void Service::on_root_call(GDBusConnection *, const char *, const char *path,
   }
   if (std::strcmp(interface, names::kPropertiesInterface) != 0 ||
       std::strcmp(method, names::kGet) != 0) {
-    g_dbus_method_invocation_return_dbus_error(invocation, kInvalidArgs, "Unsupported");
+    g_dbus_method_invocation_return_dbus_error(invocation, names::kInvalidArgsError, "Unsupported");
     return;
   }
   const char *property_interface = nullptr, *property = nullptr;
@@ -406,7 +402,7 @@ void Service::on_control_call(GDBusConnection *, const char *, const char *, con
     GError *error = nullptr;
     if (!parse_fault_target(target_text, &target, &error) ||
         !parse_fault(fault_text, target, &fault, &error)) {
-      g_dbus_method_invocation_return_dbus_error(invocation, kInvalidArgs, error->message);
+      g_dbus_method_invocation_return_dbus_error(invocation, names::kInvalidArgsError, error->message);
       g_error_free(error);
       return;
     }
