@@ -1,85 +1,221 @@
-// The virtual-input tool against the simulator: output, exit status, and
-// bad input refused before anything reaches the bus.
+// The virtual-input tool against the simulator: output, exit status, what
+// reaches the service, and bad input refused before anything is sent.
+#include <gio/gio.h>
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <regex>
 
+#include "glib-owners.h"
 #include "run-program.h"
+#include "service-names.h"
 #include "test-bus.h"
 
 namespace vi::test {
 namespace {
 
+// The requests that reached the service, one "port 3: ActivateWithDuration
+// 500" or "count: Get" each, joined by "; ".
+std::string describe(const std::vector<TestBus::Request> &requests) {
+  std::string text;
+  for (const TestBus::Request &request : requests) {
+    if (!text.empty())
+      text += "; ";
+    if (request.path == names::kRootPath)
+      text += "count: " + request.method;
+    else
+      text += "port " + request.path.substr(std::strlen(names::kPortBasePath) + 1) + ": " +
+              request.method;
+    if (request.method == names::kActivateWithDuration)
+      text += " " + std::to_string(request.duration);
+  }
+  return text;
+}
+
+std::vector<std::string> tool_argv(const std::vector<std::string> &args) {
+  std::vector<std::string> argv = TestBus::program(VI_TEST_CLI);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 struct CliCase {
   const char *name;
   std::vector<std::string> args;
   int status;
-  const char *out;           // all of standard output
-  const char *err;           // a regular expression for all of standard error
-  bool reaches_service;      // whether a request gets to the simulator
+  const char *out;   // all of standard output
+  const char *err;   // a regular expression for all of standard error
+  const char *sent;  // what reached the service (see describe), "" for nothing
   const char *fault_target = nullptr;  // a fault to set first, if any
   const char *fault = nullptr;
 };
 
 std::ostream &operator<<(std::ostream &out, const CliCase &c) { return out << c.name; }
 
-const CliCase kCases[] = {
-    // Answers from the service.
-    {"ports", {"ports"}, 0, "8\n", "", true},
-    {"activate", {"activate", "3"}, 0, "true\n", "", true},
-    {"activate_timed", {"activate", "3", "--duration", "500"}, 0, "true\n", "", true},
-    {"activate_timed_short", {"activate", "3", "-d", "0"}, 0, "true\n", "", true},
-    {"activate_timed_max", {"activate", "--duration=4294967295", "3"}, 0, "true\n", "", true},
-    {"deactivate_inactive", {"deactivate", "3"}, 1, "false\n", "", true},
-    {"answers_false", {"activate", "3"}, 1, "false\n", "", true, "3", "reply=(false,)"},
-    // Calls that fail: exit 3, the message, and a service error's name.
+const CliCase kAnswers[] = {
+    {"ports", {"ports"}, 0, "8\n", "^$", "count: Get"},
+    {"activate", {"activate", "3"}, 0, "true\n", "^$", "port 3: Activate"},
+    {"activate_port_0", {"activate", "0"}, 0, "true\n", "^$", "port 0: Activate"},
+    {"activate_timed", {"activate", "3", "--duration", "500"}, 0, "true\n", "^$",
+     "port 3: ActivateWithDuration 500"},
+    {"activate_timed_max", {"activate", "--duration=4294967295", "3"}, 0, "true\n", "^$",
+     "port 3: ActivateWithDuration 4294967295"},
+    {"deactivate_inactive", {"deactivate", "3"}, 1, "false\n", "^$", "port 3: Deactivate"},
+    {"answers_false", {"activate", "3"}, 1, "false\n", "^$", "port 3: Activate", "3",
+     "reply=(false,)"},
+};
+
+// Every way of writing an option and its value, each as GNU tools read it.
+const CliCase kOptionForms[] = {
+    {"attached_zero", {"activate", "-d0", "3"}, 0, "true\n", "^$",
+     "port 3: ActivateWithDuration 0"},
+    {"attached_zeros", {"activate", "-d00", "7"}, 0, "true\n", "^$",
+     "port 7: ActivateWithDuration 0"},
+    {"attached", {"activate", "-d500", "3"}, 0, "true\n", "^$",
+     "port 3: ActivateWithDuration 500"},
+    {"separate", {"activate", "3", "-d", "500"}, 0, "true\n", "^$",
+     "port 3: ActivateWithDuration 500"},
+    {"long_attached", {"activate", "--duration=500", "3"}, 0, "true\n", "^$",
+     "port 3: ActivateWithDuration 500"},
+    {"long_separate", {"activate", "--duration", "500", "3"}, 0, "true\n", "^$",
+     "port 3: ActivateWithDuration 500"},
+    {"before_the_command", {"-d", "5", "activate", "3"}, 0, "true\n", "^$",
+     "port 3: ActivateWithDuration 5"},
+    {"after_dashes", {"activate", "-d", "5", "--", "3"}, 0, "true\n", "^$",
+     "port 3: ActivateWithDuration 5"},
+    {"value_looks_like_option", {"activate", "-d", "-0", "3"}, 0, "true\n", "^$",
+     "port 3: ActivateWithDuration 0"},
+    {"negative_port", {"activate", "-d5", "-1"}, 3, "",
+     "^virtual-input: Port -1 has no valid object path.*\n$", ""},
+    {"negative_port_after_dashes", {"deactivate", "--", "-7"}, 3, "",
+     "^virtual-input: Port -7 .*\n$", ""},
+    {"digit_then_option", {"activate", "-0d", "5"}, 2, "",
+     "^virtual-input: unknown option '-0' in '-0d'\n$", ""},
+    {"option_then_digit", {"activate", "-5d", "3"}, 2, "",
+     "^virtual-input: unknown option '-5' in '-5d'\n$", ""},
+    {"attached_not_a_number", {"activate", "-d5x", "3"}, 2, "",
+     "^virtual-input: MS must be a decimal integer, not '5x'\n$", ""},
+    {"attached_empty", {"activate", "--duration=", "3"}, 2, "",
+     "^virtual-input: MS must be a decimal integer, not ''\n$", ""},
+    {"attached_negative", {"activate", "-d-500", "3"}, 2, "",
+     "^virtual-input: MS must be from 0 to 4294967295, not '-500'\n$", ""},
+    {"attached_missing_port", {"activate", "-d500"}, 2, "",
+     "^virtual-input: activate: missing PORT\n$", ""},
+    {"value_missing", {"activate", "3", "-d"}, 2, "",
+     "^virtual-input: option --duration needs a value \\(MS\\)\n$", ""},
+    {"long_value_missing", {"activate", "3", "--duration"}, 2, "",
+     "^virtual-input: option --duration needs a value \\(MS\\)\n$", ""},
+    {"given_twice", {"activate", "-d5", "-d", "6", "3"}, 2, "",
+     "^virtual-input: option --duration given twice\n$", ""},
+    {"given_twice_long", {"activate", "--duration=5", "3", "-d5"}, 2, "",
+     "^virtual-input: option --duration given twice\n$", ""},
+    {"shortened", {"activate", "--dur=5", "3"}, 2, "",
+     "^virtual-input: unknown option '--dur=5'\n$", ""},
+    {"flag_with_value", {"--version=2"}, 2, "",
+     "^virtual-input: option --version takes no value\n$", ""},
+    {"unknown_in_group", {"activate", "-hx", "3"}, 2, "",
+     "^virtual-input: unknown option '-x' in '-hx'\n$", ""},
+    {"duration_on_deactivate", {"deactivate", "-d0", "3"}, 2, "",
+     "^virtual-input: deactivate: unknown option --duration \\(only activate has it\\)\n$", ""},
+    {"duration_on_ports", {"--duration", "5", "ports"}, 2, "",
+     "^virtual-input: ports: unknown option --duration.*\n$", ""},
+    {"option_after_dashes", {"activate", "--", "3", "-d5"}, 2, "",
+     "^virtual-input: activate: unexpected argument '-d5'\n$", ""},
+    {"timeout_attached", {"--timeout=5", "activate", "3"}, 0, "true\n", "^$", "port 3: Activate"},
+    {"timeout_after_command", {"deactivate", "3", "--timeout", "2.5"}, 1, "false\n", "^$",
+     "port 3: Deactivate"},
+    {"timeout_none", {"ports", "--timeout", "0"}, 0, "8\n", "^$", "count: Get"},
+};
+
+// Calls that fail: exit 3, the message, and the D-Bus name of an error that
+// came over the bus.
+const CliCase kFailures[] = {
     {"unknown_port", {"activate", "8"}, 3, "",
      "^virtual-input: No such object path '/com/velm/VirtualInput/Port/8' "
      "\\(org\\.freedesktop\\.DBus\\.Error\\.UnknownObject\\)\n$",
-     true},
+     "port 8: Activate"},
     {"service_error", {"deactivate", "3"}, 3, "",
-     "^virtual-input: Simulated failure \\(com\\.velm\\.Test\\.Busy\\)\n$", true, "3",
-     "error=com.velm.Test.Busy"},
-    {"count_error", {"ports"}, 3, "", "^virtual-input: .*\\(com\\.velm\\.Test\\.Busy\\)\n$", true,
-     "count", "error=com.velm.Test.Busy"},
-    {"wrong_type", {"activate", "3"}, 3, "", "^virtual-input: The reply to Activate has type .*\n$",
-     true, "3", "wrong-type"},
-    {"negative_port", {"activate", "-1"}, 3, "", "^virtual-input: Port -1 has no valid object path.*\n$",
-     false},
-    {"negative_port_after_dashes", {"deactivate", "--", "-7"}, 3, "", "^virtual-input: Port -7 .*\n$",
-     false},
-    // Bad input: exit 2, one line, nothing sent.
+     "^virtual-input: Simulated failure \\(com\\.velm\\.Test\\.Busy\\)\n$", "port 3: Deactivate",
+     "3", "error=com.velm.Test.Busy"},
+    {"service_error_known_to_glib", {"activate", "3"}, 3, "",
+     "^virtual-input: Simulated failure \\(org\\.freedesktop\\.DBus\\.Error\\.InvalidSignature\\)\n$",
+     "port 3: Activate", "3", "error=org.freedesktop.DBus.Error.InvalidSignature"},
+    {"count_error", {"ports"}, 3, "", "^virtual-input: .*\\(com\\.velm\\.Test\\.Busy\\)\n$",
+     "count: Get", "count", "error=com.velm.Test.Busy"},
+    {"wrong_type", {"activate", "3"}, 3, "",
+     "^virtual-input: The reply to Activate has type \"\\([^)]*\\)\"; expected \"\\(b\\)\"\n$",
+     "port 3: Activate", "3", "wrong-type"},
+    {"count_wrong_type", {"ports"}, 3, "",
+     "^virtual-input: The reply to Get has type \"\\(v\\)\" holding \"s\"; expected \"\\(v\\)\" holding \"u\"\n$", "count: Get",
+     "count", "wrong-type"},
+    {"timed_out", {"--timeout", "0.3", "activate", "3"}, 3, "",
+     "^virtual-input: no answer from the bus or the service within 0.3 s \\(--timeout\\)\n$",
+     "port 3: Activate", "3", "no-reply"},
+    {"answered_in_time", {"--timeout", "20", "activate", "3"}, 0, "true\n", "^$",
+     "port 3: Activate", "3", "delay=100"},
+};
+
+// Bad input: exit 2, one line, nothing sent.
+const CliCase kBadUsage[] = {
     {"port_not_a_number", {"activate", "three"}, 2, "",
-     "^virtual-input: PORT must be a decimal integer, not 'three'\n$", false},
+     "^virtual-input: PORT must be a decimal integer, not 'three'\n$", ""},
     {"port_hex", {"deactivate", "0x3"}, 2, "", "^virtual-input: PORT must be a decimal integer.*\n$",
-     false},
+     ""},
     {"port_empty", {"activate", ""}, 2, "", "^virtual-input: PORT must be a decimal integer.*\n$",
-     false},
+     ""},
     {"port_too_big", {"activate", "2147483648"}, 2, "",
-     "^virtual-input: PORT must be from -2147483648 to 2147483647, not '2147483648'\n$", false},
+     "^virtual-input: PORT must be from -2147483648 to 2147483647, not '2147483648'\n$", ""},
     {"port_too_small", {"activate", "-2147483649"}, 2, "", "^virtual-input: PORT must be from .*\n$",
-     false},
+     ""},
     {"port_huge", {"activate", "99999999999999999999999"}, 2, "",
-     "^virtual-input: PORT must be from .*\n$", false},
+     "^virtual-input: PORT must be from .*\n$", ""},
     {"ms_not_a_number", {"activate", "3", "--duration", "soon"}, 2, "",
-     "^virtual-input: MS must be a decimal integer, not 'soon'\n$", false},
+     "^virtual-input: MS must be a decimal integer, not 'soon'\n$", ""},
     {"ms_negative", {"activate", "3", "--duration", "-1"}, 2, "",
-     "^virtual-input: MS must be from 0 to 4294967295, not '-1'\n$", false},
+     "^virtual-input: MS must be from 0 to 4294967295, not '-1'\n$", ""},
     {"ms_too_big", {"activate", "3", "--duration=4294967296"}, 2, "",
-     "^virtual-input: MS must be from 0 to 4294967295, not '4294967296'\n$", false},
-    {"ms_missing", {"activate", "3", "--duration"}, 2, "", "^virtual-input: activate: .*\n$", false},
-    {"unknown_command", {"blink", "3"}, 2, "", "^virtual-input: unknown command 'blink'.*\n$", false},
-    {"no_command", {}, 2, "", "^virtual-input: missing command.*\n$", false},
+     "^virtual-input: MS must be from 0 to 4294967295, not '4294967296'\n$", ""},
+    {"timeout_not_a_number", {"--timeout", "soon", "ports"}, 2, "",
+     "^virtual-input: SECONDS must be a number of seconds such as 5 or 0.25, not 'soon'\n$", ""},
+    {"timeout_bare_fraction", {"--timeout", ".5", "ports"}, 2, "",
+     "^virtual-input: SECONDS must be a number of seconds .*, not '.5'\n$", ""},
+    {"timeout_negative", {"--timeout=-1", "ports"}, 2, "",
+     "^virtual-input: SECONDS must be a number of seconds .*, not '-1'\n$", ""},
+    {"timeout_four_decimals", {"--timeout", "0.0001", "ports"}, 2, "",
+     "^virtual-input: SECONDS has at most three decimals, not '0.0001'\n$", ""},
+    {"timeout_too_long", {"--timeout", "86400.001", "ports"}, 2, "",
+     "^virtual-input: SECONDS must be from 0 to 86400, not '86400.001'\n$", ""},
+    {"timeout_huge", {"--timeout", "99999999999999999999", "ports"}, 2, "",
+     "^virtual-input: SECONDS must be from 0 to 86400.*\n$", ""},
+    {"unknown_command", {"blink", "3"}, 2, "", "^virtual-input: unknown command 'blink'.*\n$", ""},
+    {"no_command", {}, 2, "", "^virtual-input: missing command.*\n$", ""},
     {"unknown_option", {"activate", "3", "--force"}, 2, "",
-     "^virtual-input: activate: unknown option '--force'\n$", false},
-    {"unknown_top_option", {"--force", "ports"}, 2, "", "^virtual-input: .*--force\n$", false},
-    {"duration_on_deactivate", {"deactivate", "3", "--duration", "5"}, 2, "",
-     "^virtual-input: deactivate: unknown option '--duration'\n$", false},
-    {"missing_port", {"deactivate"}, 2, "", "^virtual-input: deactivate: missing PORT\n$", false},
+     "^virtual-input: unknown option '--force'\n$", ""},
+    {"unknown_top_option", {"--force", "ports"}, 2, "",
+     "^virtual-input: unknown option '--force'\n$", ""},
+    {"missing_port", {"deactivate"}, 2, "", "^virtual-input: deactivate: missing PORT\n$", ""},
     {"extra_port", {"activate", "3", "4"}, 2, "",
-     "^virtual-input: activate: unexpected argument '4'\n$", false},
+     "^virtual-input: activate: unexpected argument '4'\n$", ""},
     {"extra_to_ports", {"ports", "all"}, 2, "", "^virtual-input: ports: unexpected argument 'all'\n$",
-     false},
+     ""},
+    // An argument is quoted on one line, whatever it holds.
+    {"newline", {"activate", "3\n4"}, 2, "",
+     "^virtual-input: PORT must be a decimal integer, not '3\\\\n4'\n$", ""},
+    {"control_characters", {"activate", "\x1b[2J\t\r"}, 2, "",
+     "^virtual-input: PORT must be a decimal integer, not '\\\\x1B\\[2J\\\\t\\\\r'\n$", ""},
+    {"backslash", {"activate", "3\\n"}, 2, "",
+     "^virtual-input: PORT must be a decimal integer, not '3\\\\\\\\n'\n$", ""},
+    {"newline_in_command", {"activate\nports"}, 2, "",
+     "^virtual-input: unknown command 'activate\\\\nports'.*\n$", ""},
+    {"newline_in_option", {"--x\ny", "ports"}, 2, "",
+     "^virtual-input: unknown option '--x\\\\ny'\n$", ""},
+    {"not_utf8", {"activate", "\xe9"}, 2, "",
+     "^virtual-input: PORT must be a decimal integer, not '\\\\xE9'\n$", ""},
+    {"utf8", {"activate", "\xc3\xa9"}, 2, "",
+     "^virtual-input: PORT must be a decimal integer, not '\xc3\xa9'\n$", ""},
 };
 
 class CliTest : public ServiceTest, public ::testing::WithParamInterface<CliCase> {};
@@ -88,55 +224,178 @@ TEST_P(CliTest, Behaves) {
   const CliCase &c = GetParam();
   if (c.fault)
     set_fault(c.fault_target, c.fault);
-  std::vector<std::string> argv = TestBus::program(VI_TEST_CLI);
-  argv.insert(argv.end(), c.args.begin(), c.args.end());
-  RunResult result = run_program(argv);
+  bus().take_requests();
+  RunResult result = run_program(tool_argv(c.args));
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.out, c.out);
   EXPECT_TRUE(std::regex_search(result.err, std::regex(c.err))) << "stderr: " << result.err;
-  EXPECT_EQ(!bus().take_requests().empty(), c.reaches_service);
+  EXPECT_EQ(describe(bus().take_requests()), c.sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CliTest, ::testing::ValuesIn(kCases),
-                         [](const auto &param_info) { return std::string(param_info.param.name); });
+auto case_name = [](const auto &param_info) { return std::string(param_info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Answers, CliTest, ::testing::ValuesIn(kAnswers), case_name);
+INSTANTIATE_TEST_SUITE_P(OptionForms, CliTest, ::testing::ValuesIn(kOptionForms), case_name);
+INSTANTIATE_TEST_SUITE_P(Failures, CliTest, ::testing::ValuesIn(kFailures), case_name);
+INSTANTIATE_TEST_SUITE_P(BadUsage, CliTest, ::testing::ValuesIn(kBadUsage), case_name);
 
-using CliHelpTest = ServiceTest;
+using CliOutputTest = ServiceTest;
 
-TEST_F(CliHelpTest, HelpAndVersion) {
+// A script must be able to trust the status: an answer that could not be
+// written gives 4, whatever the service answered.
+TEST_F(CliOutputTest, FailedWritesGiveStatus4) {
+  const struct {
+    std::vector<std::string> args;
+    const char *redirection;
+    int status;
+    const char *err;
+    const char *sent;
+  } cases[] = {
+      {{"ports"}, ">/dev/full", 4,
+       "^virtual-input: cannot write to standard output: No space left on device\n$", "count: Get"},
+      {{"ports"}, ">&-", 4, "^virtual-input: cannot write to standard output: Bad file descriptor\n$",
+       "count: Get"},
+      {{"activate", "1"}, ">/dev/full", 4, "^virtual-input: cannot write to standard output: .*\n$",
+       "port 1: Activate"},
+      {{"deactivate", "1"}, ">&-", 4, "^virtual-input: cannot write to standard output: .*\n$",
+       "port 1: Deactivate"},
+      {{"--version"}, ">/dev/full", 4, "^virtual-input: cannot write to standard output: .*\n$", ""},
+      {{"activate", "--help"}, ">&-", 4, "^virtual-input: cannot write to standard output: .*\n$",
+       ""},
+      // Nothing to write: the call's own status stands.
+      {{"activate", "8"}, ">/dev/full", 3, "^virtual-input: No such object path .*\n$",
+       "port 8: Activate"},
+      {{"activate", "x"}, ">&-", 2, "^virtual-input: PORT must be .*\n$", ""},
+      // With standard error closed too, only the status tells.
+      {{"ports"}, ">&- 2>&-", 4, "^$", "count: Get"},
+  };
+  bus().take_requests();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.redirection);
+    std::vector<std::string> argv = {"sh", "-c", std::string("exec \"$@\" ") + c.redirection, "sh"};
+    std::vector<std::string> tool = tool_argv(c.args);
+    argv.insert(argv.end(), tool.begin(), tool.end());
+    RunResult result = run_program(argv);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_TRUE(std::regex_search(result.err, std::regex(c.err))) << "stderr: " << result.err;
+    EXPECT_EQ(describe(bus().take_requests()), c.sent);
+  }
+}
+
+// Messages come out in the user's locale: in the C locale, ASCII only, with
+// GLib's own messages converted as well.
+TEST_F(CliOutputTest, MessagesInTheLocale) {
+  const struct {
+    const char *locale;
+    const char *bus_address;  // nullptr: the test bus
+    std::vector<std::string> args;
+    const char *err;
+  } cases[] = {
+      {"C", nullptr, {"activate", "\xc3\xa9"},
+       "^virtual-input: PORT must be a decimal integer, not '\\\\xC3\\\\xA9'\n$"},
+      {"C", nullptr, {"blink\xe9"}, "^virtual-input: unknown command 'blink\\\\xE9'.*\n$"},
+      {"C.UTF-8", nullptr, {"activate", "\xc3\xa9"},
+       "^virtual-input: PORT must be a decimal integer, not '\xc3\xa9'\n$"},
+      // GLib's message names the address between curly quotes.
+      {"C", "nonsense:", {"ports"}, "^virtual-input: [ -~]*nonsense[ -~]*\n$"},
+      {"C.UTF-8", "nonsense:", {"ports"}, "^virtual-input: .*\xe2\x80\x9cnonsense.*\n$"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.args[0]);
+    std::vector<std::string> argv = {"env", std::string("LC_ALL=") + c.locale};
+    if (c.bus_address)
+      argv.push_back(std::string("DBUS_SYSTEM_BUS_ADDRESS=") + c.bus_address);
+    std::vector<std::string> tool = tool_argv(c.args);
+    argv.insert(argv.end(), tool.begin(), tool.end());
+    RunResult result = run_program(argv);
+    EXPECT_EQ(result.status, c.bus_address ? 3 : 2);
+    EXPECT_TRUE(std::regex_search(result.err, std::regex(c.err))) << "stderr: " << result.err;
+  }
+  EXPECT_EQ(describe(bus().take_requests()), "");
+}
+
+// A listening socket that never accepts: the connection is made and its
+// authentication never answered, as with a bus daemon that is stopped.
+class SilentSocket {
+ public:
+  SilentSocket() : directory_(g_dir_make_tmp("virtual-input-silent-XXXXXX", nullptr)) {
+    path_ = std::string(directory_.get()) + "/socket";
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    g_strlcpy(address.sun_path, path_.c_str(), sizeof address.sun_path);
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+  }
+  SilentSocket(const SilentSocket &) = delete;
+  SilentSocket &operator=(const SilentSocket &) = delete;
+  ~SilentSocket() {
+    close(fd_);
+    g_unlink(path_.c_str());
+    g_rmdir(directory_.get());
+  }
+  std::string address() const { return "unix:path=" + path_; }
+
+ private:
+  OwnedString directory_;
+  std::string path_;
+  int fd_ = -1;
+};
+
+TEST_F(CliOutputTest, TimeoutEndsAStuckConnection) {
+  SilentSocket silent;
+  const struct {
+    std::vector<std::string> args;
+    const char *err;
+  } cases[] = {
+      {{"--timeout", "0.2", "ports"},
+       "^virtual-input: no answer from the bus or the service within 0.2 s \\(--timeout\\)\n$"},
+      {{"activate", "3", "-d", "5", "--timeout=1"},
+       "^virtual-input: no answer from the bus or the service within 1 s \\(--timeout\\)\n$"},
+      {{"deactivate", "--timeout", "0.25", "3"}, "^virtual-input: .* within 0.25 s .*\n$"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> argv = {"env", "DBUS_SYSTEM_BUS_ADDRESS=" + silent.address()};
+    std::vector<std::string> tool = tool_argv(c.args);
+    argv.insert(argv.end(), tool.begin(), tool.end());
+    RunResult result = run_program(argv);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(std::regex_search(result.err, std::regex(c.err))) << "stderr: " << result.err;
+  }
+}
+
+TEST_F(CliOutputTest, HelpAndVersion) {
   const struct {
     std::vector<std::string> args;
     const char *text;
   } cases[] = {
       {{"--help"}, "deactivate PORT"},
+      {{"-h", "ports"}, "virtual-input ports"},
       {{"activate", "--help"}, "--duration=MS"},
-      {{"deactivate", "--help"}, "virtual-input deactivate"},
+      {{"activate", "-hd5"}, "--duration=MS"},
+      {{"deactivate", "--help", "x"}, "virtual-input deactivate"},
       {{"ports", "-h"}, "virtual-input ports"},
       {{"--version"}, "virtual-input 1."},
   };
+  bus().take_requests();
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0]);
-    std::vector<std::string> argv = TestBus::program(VI_TEST_CLI);
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    RunResult result = run_program(argv);
+    RunResult result = run_program(tool_argv(c.args));
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find(c.text), std::string::npos) << result.out;
     EXPECT_EQ(result.err, "");
   }
-  EXPECT_TRUE(bus().take_requests().empty());
+  EXPECT_EQ(describe(bus().take_requests()), "");
 }
 
-TEST_F(CliHelpTest, TimedActivationEndsByItself) {
-  auto tool = [](std::initializer_list<std::string> args) {
-    std::vector<std::string> argv = TestBus::program(VI_TEST_CLI);
-    argv.insert(argv.end(), args);
-    return run_program(argv);
-  };
+TEST_F(CliOutputTest, TimedActivationEndsByItself) {
   gint64 start = g_get_monotonic_time();
-  RunResult result = tool({"activate", "4", "--duration", "30"});
+  RunResult result = run_program(tool_argv({"activate", "4", "--duration", "30"}));
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(bus().wait_until_inactive(4));
   EXPECT_GE(g_get_monotonic_time() - start, 30 * G_TIME_SPAN_MILLISECOND);
-  result = tool({"deactivate", "4"});
+  result = run_program(tool_argv({"deactivate", "4"}));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "false\n");
 }

@@ -1,0 +1,39 @@
+#include "messages.h"
+
+#include <gio/gio.h>
+
+#include <cstdarg>
+
+#include "exit-status.h"
+#include "glib-owners.h"
+
+namespace vi::cli {
+
+void print_error(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  OwnedString message{g_strdup_vprintf(format, args)};
+  va_end(args);
+  g_printerr("virtual-input: %s\n", message.get());
+}
+
+int usage_error(const GError *error) {
+  print_error("%s", error->message);
+  return kExitUsage;
+}
+
+int call_failed(GError *error) {
+  // Only an error that arrived in a reply has a D-Bus name of its own. GLib
+  // would name its local errors too (a reply of the wrong type as
+  // org.freedesktop.DBus.Error.InvalidSignature), though nobody sent them.
+  if (g_dbus_error_is_remote_error(error)) {
+    OwnedString remote{g_dbus_error_get_remote_error(error)};
+    g_dbus_error_strip_remote_error(error);
+    print_error("%s (%s)", error->message, remote.get());
+  } else {
+    print_error("%s", error->message);
+  }
+  return kExitFailed;
+}
+
+}  // namespace vi::cli

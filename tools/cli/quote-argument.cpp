@@ -1,0 +1,68 @@
+#include "quote-argument.h"
+
+namespace vi::cli {
+
+namespace {
+
+void append_character(GString *quoted, gunichar c, const char *utf8, const char *end) {
+  switch (c) {
+    case '\n':
+      g_string_append(quoted, "\\n");
+      return;
+    case '\t':
+      g_string_append(quoted, "\\t");
+      return;
+    case '\r':
+      g_string_append(quoted, "\\r");
+      return;
+    case '\\':
+      g_string_append(quoted, "\\\\");
+      return;
+  }
+  if (c < 0x80 && !g_ascii_isprint(static_cast<char>(c)))
+    g_string_append_printf(quoted, "\\x%02X", c);
+  else if (!g_unichar_isprint(c))
+    g_string_append_printf(quoted, "\\u%04X", c);
+  else
+    g_string_append_len(quoted, utf8, end - utf8);
+}
+
+// Escapes each byte that does not begin a valid UTF-8 character.
+void append_utf8(GString *quoted, const char *text) {
+  for (const char *p = text; *p;) {
+    gunichar c = g_utf8_get_char_validated(p, -1);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      g_string_append_printf(quoted, "\\x%02X", static_cast<guchar>(*p));
+      ++p;
+      continue;
+    }
+    const char *next = g_utf8_next_char(p);
+    append_character(quoted, c, p, next);
+    p = next;
+  }
+}
+
+}  // namespace
+
+OwnedString quote_argument(const char *argument) {
+  g_autoptr(GString) quoted = g_string_new("'");
+  const char *charset = nullptr;
+  if (g_get_charset(&charset)) {
+    append_utf8(quoted, argument);
+  } else if (OwnedString utf8{g_locale_to_utf8(argument, -1, nullptr, nullptr, nullptr)}) {
+    append_utf8(quoted, utf8.get());
+  } else {
+    // Bytes that the locale gives no meaning to (in the C locale: every byte
+    // above 127) are shown as what they are.
+    for (const char *p = argument; *p; ++p) {
+      if (static_cast<guchar>(*p) >= 0x80)
+        g_string_append_printf(quoted, "\\x%02X", static_cast<guchar>(*p));
+      else
+        append_character(quoted, static_cast<guchar>(*p), p, p + 1);
+    }
+  }
+  g_string_append_c(quoted, '\'');
+  return OwnedString{g_string_free(static_cast<GString *>(g_steal_pointer(&quoted)), FALSE)};
+}
+
+}  // namespace vi::cli

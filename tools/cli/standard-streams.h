@@ -1,0 +1,18 @@
+// Standard input, output and error as the tool relies on them.
+#ifndef VIRTUALINPUT_CLI_STANDARD_STREAMS_H
+#define VIRTUALINPUT_CLI_STANDARD_STREAMS_H
+
+namespace vi::cli {
+
+// Puts a descriptor that fails every transfer in place of a closed standard
+// descriptor. Otherwise the bus connection would be opened as descriptor 1,
+// and the answer printed into it.
+void hold_standard_descriptors();
+
+// Writes out what was printed on standard output; reports a failed write on
+// standard error and returns false.
+bool flush_output();
+
+}  // namespace vi::cli
+
+#endif
