@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix, then builds and runs an application
-# against it through pkg-config and through CMake's find_package.
+# against it through pkg-config and through CMake's find_package. When the
+# build made the typelib, Python then uses the installed files alone, and the
+# HTML reference must be there when the build made it.
 set -euo pipefail
 build=$1 consumer=$2 cc=$3 cflags=${4:-}  # cflags: the build's own, e.g. a sanitizer's
+python=${5:-/usr/bin/python3}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -26,4 +29,19 @@ cmake -S "$consumer" -B "$prefix/consumer-build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS="$cflags" >/dev/null
 cmake --build "$prefix/consumer-build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer-build/consumer"
+
+if [[ -e "$build/introspection/VirtualInput-1.0.typelib" ]]; then
+  [[ -e "$prefix/share/gir-1.0/VirtualInput-1.0.gir" ]] || { echo "FAIL: GIR not installed"; exit 1; }
+  typelib=$(find "$prefix" -name VirtualInput-1.0.typelib -path '*/girepository-1.0/*' -print -quit)
+  [[ -n "$typelib" ]] || { echo "FAIL: typelib not installed"; exit 1; }
+  GI_TYPELIB_PATH=$(dirname "$typelib") LD_LIBRARY_PATH="$libdir" \
+    VI_TEST_BUS_CONFIG="$prefix/share/virtual-input-simulator/bus.conf" \
+    "$prefix/bin/virtual-input-simulator" --private --control --quiet -- \
+    "$python" "$(dirname "$0")/python-bindings-test.py"
+  echo "Python used the installed typelib and library"
+fi
+if [[ -d "$build/introspection/reference" ]]; then
+  [[ -e "$prefix/share/doc/VirtualInput-1.0/index.html" ]] ||
+    { echo "FAIL: the HTML reference is not installed"; exit 1; }
+fi
 echo "installed, and built with pkg-config and CMake"
