@@ -23,14 +23,8 @@ TEST_F(BusLossTest, CallFailsAsClosedAndTheProcessEndsOnlyOutsideTheCall) {
     EXPECT_TRUE(bus().simulator()->wait_for_line("port 3: Activate -> no reply", before_call));
     EXPECT_EQ(bus().kill_bus_under_simulator(), 1);  // the simulator lost its bus
   });
-  guint32 out = kUntouched;
-  GError *error = nullptr;
-  EXPECT_FALSE(call_activate(3, &out, &error));
+  expect_call_fails(kPortFunctions[0], 3, G_IO_ERROR, G_IO_ERROR_CLOSED);
   stopper.join();
-  EXPECT_EQ(out, kUntouched);
-  EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))
-      << (error ? error->message : "no error");
-  g_clear_error(&error);
 
   // The connection's closing waits on the caller's own context, as it would
   // without the library; iterating it there ends the process (exit-on-close).
@@ -47,10 +41,7 @@ TEST_F(BusLossTest, CallFailsAsClosedAndTheProcessEndsOnlyOutsideTheCall) {
   // later calls fail as closed, even with a bus back in place.
   bus().start_bus();
   bus().start_simulator();
-  EXPECT_FALSE(call_activate(3, &out, &error));
-  EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))
-      << (error ? error->message : "no error");
-  g_clear_error(&error);
+  expect_call_fails(kPortFunctions[0], 3, G_IO_ERROR, G_IO_ERROR_CLOSED);
 
   // An application that turns exit-on-close off and iterates its context
   // lets GLib drop the closed connection; the next call connects anew.
@@ -63,10 +54,10 @@ TEST_F(BusLossTest, CallFailsAsClosedAndTheProcessEndsOnlyOutsideTheCall) {
     }
   }
   gboolean answer = FALSE;
-  EXPECT_TRUE(virtual_input_port_activate(3, &answer, &error))
-      << (error ? error->message : "no error");
+  ErrorSlot error;
+  EXPECT_TRUE(virtual_input_port_activate(3, &answer, error.out()))
+      << (error ? error.get()->message : "no error");
   EXPECT_TRUE(answer);
-  g_clear_error(&error);
 }
 
 }  // namespace

@@ -36,6 +36,50 @@ class CallContextTest : public ServiceTest {
   }
 };
 
+// A source that is ready at once and counts how often it is run.
+class ReadySource {
+ public:
+  explicit ReadySource(GMainContext *context) : source_(g_idle_source_new()) {
+    // Above every other priority: any iteration of its context runs it.
+    g_source_set_priority(source_.get(), G_PRIORITY_HIGH - 1);
+    g_source_set_callback(
+        source_.get(),
+        [](gpointer runs) -> gboolean {
+          ++*static_cast<int *>(runs);
+          return G_SOURCE_CONTINUE;
+        },
+        &runs_, nullptr);
+    g_source_attach(source_.get(), context);
+  }
+
+  int runs() const { return runs_; }
+
+ private:
+  int runs_ = 0;
+  OwnedSource source_;
+};
+
+TEST_F(CallContextTest, RunsNoSourceOfTheCallersContexts) {
+  // Calls made with only the global default context, then with one of the
+  // caller's own pushed as thread-default: neither is iterated by a call.
+  ReadySource on_default(nullptr);
+  make_calls(3);
+  EXPECT_EQ(on_default.runs(), 0);
+  {
+    OwnedMainContext own{g_main_context_new()};
+    PushedContext pushed(own.get());
+    ReadySource on_own(own.get());
+    make_calls(3);
+    EXPECT_EQ(on_own.runs(), 0);
+    EXPECT_EQ(on_default.runs(), 0);
+    // Each was ready all along.
+    g_main_context_iteration(own.get(), FALSE);
+    EXPECT_EQ(on_own.runs(), 1);
+  }
+  g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(on_default.runs(), 1);
+}
+
 TEST_F(CallContextTest, LeavesNothingOnTheGlobalDefaultContext) {
   drain(nullptr);
   make_calls(50);
@@ -43,12 +87,10 @@ TEST_F(CallContextTest, LeavesNothingOnTheGlobalDefaultContext) {
 }
 
 TEST_F(CallContextTest, LeavesNothingOnTheCallersThreadDefaultContext) {
-  GMainContext *own = g_main_context_new();
-  g_main_context_push_thread_default(own);
+  OwnedMainContext own{g_main_context_new()};
+  PushedContext pushed(own.get());
   make_calls(50);
-  EXPECT_FALSE(g_main_context_pending(own));
-  g_main_context_pop_thread_default(own);
-  g_main_context_unref(own);
+  EXPECT_FALSE(g_main_context_pending(own.get()));
 }
 
 TEST_F(CallContextTest, LeavesNothingWhileTheApplicationHoldsTheBus) {

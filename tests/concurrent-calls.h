@@ -9,12 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "glib-owners.h"
 #include "library-calls.h"
 
 namespace vi::test {
 
 struct ConcurrentOutcome {
-  int made = 0;
+  int answered = 0;  // calls that returned TRUE, right answer or not
   int wrong = 0;
   std::string first_wrong;
 };
@@ -23,7 +24,7 @@ struct ConcurrentOutcome {
 // port K, so the service's answers are known in advance; the service must
 // offer exactly `threads` ports.
 inline ConcurrentOutcome run_concurrent_calls(int threads, int calls) {
-  std::atomic<int> made{0}, wrong{0};
+  std::atomic<int> answered{0}, wrong{0};
   std::mutex first_mutex;
   std::string first;
   auto fail = [&](const std::string &what) {
@@ -34,7 +35,7 @@ inline ConcurrentOutcome run_concurrent_calls(int threads, int calls) {
 
   std::vector<std::thread> running;
   for (int port = 0; port < threads; ++port) {
-    running.emplace_back([port, threads, calls, &fail, &made] {
+    running.emplace_back([port, threads, calls, &fail, &answered] {
       const struct {
         const Function &function;
         guint32 answer;
@@ -50,20 +51,21 @@ inline ConcurrentOutcome run_concurrent_calls(int threads, int calls) {
       for (int i = 0; i < calls; ++i) {
         const auto &step = cycle[i % std::size(cycle)];
         guint32 out = kUntouched;
-        GError *error = nullptr;
-        if (!step.function.call(port, &out, &error))
-          fail(std::string(step.function.name) + " failed: " + error->message);
-        else if (out != step.answer)
+        ErrorSlot error;
+        if (!step.function.call(port, &out, error.out())) {
+          fail(std::string(step.function.name) + " failed: " + error.get()->message);
+          continue;
+        }
+        ++answered;
+        if (out != step.answer)
           fail(std::string(step.function.name) + " on port " + std::to_string(port) +
                " answered " + std::to_string(out));
-        g_clear_error(&error);
-        ++made;
       }
     });
   }
   for (std::thread &thread : running)
     thread.join();
-  return {made.load(), wrong.load(), first};
+  return {answered.load(), wrong.load(), first};
 }
 
 }  // namespace vi::test

@@ -18,22 +18,12 @@ class FailureTest : public ServiceTest, public ::testing::WithParamInterface<Fun
 
   // Calls the function on port 2, once with an error location and once
   // without; both must fail without writing the out-location.
-  void expect_failure(GQuark domain, int code, GError **error_out = nullptr) {
+  OwnedError expect_failure(GQuark domain, int code) {
+    OwnedError error = expect_call_fails(GetParam(), 2, domain, code);
     guint32 out = kUntouched;
-    GError *error = nullptr;
-    EXPECT_FALSE(GetParam().call(2, &out, &error));
-    EXPECT_EQ(out, kUntouched);
-    ASSERT_NE(error, nullptr) << "FALSE without an error";
-    EXPECT_TRUE(g_error_matches(error, domain, code))
-        << g_quark_to_string(error->domain) << " " << error->code << ": " << error->message;
-    if (error_out)
-      *error_out = error;
-    else
-      g_error_free(error);
-
-    out = kUntouched;
     EXPECT_FALSE(GetParam().call(2, &out, nullptr));
     EXPECT_EQ(out, kUntouched);
+    return error;
   }
 };
 
@@ -50,12 +40,10 @@ TEST_P(FailureTest, FailsWhenTheServiceIsAbsent) {
 
 TEST_P(FailureTest, KeepsTheNameOfAnErrorFromTheService) {
   set_fault(target(), "error=com.velm.VirtualInput.Error.Busy");
-  GError *error = nullptr;
-  expect_failure(G_IO_ERROR, G_IO_ERROR_DBUS_ERROR, &error);
-  ASSERT_NE(error, nullptr);
-  OwnedString remote{g_dbus_error_get_remote_error(error)};
+  OwnedError error = expect_failure(G_IO_ERROR, G_IO_ERROR_DBUS_ERROR);
+  ASSERT_TRUE(error);
+  OwnedString remote{g_dbus_error_get_remote_error(error.get())};
   EXPECT_STREQ(remote.get(), "com.velm.VirtualInput.Error.Busy");
-  g_error_free(error);
 }
 
 TEST_P(FailureTest, RefusesAReplyOfTheWrongType) {
@@ -84,13 +72,11 @@ TEST_P(FailureTest, RefusesAReplyOfTheWrongType) {
   for (const auto &reply : GetParam().is_count ? count_replies : port_replies) {
     SCOPED_TRACE(reply.reply);
     set_fault(target(), (std::string("reply=") + reply.reply).c_str());
-    GError *error = nullptr;
-    expect_failure(G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE, &error);
-    ASSERT_NE(error, nullptr);
+    OwnedError error = expect_failure(G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE);
+    ASSERT_TRUE(error);
     EXPECT_NE(strstr(error->message, GetParam().method), nullptr) << error->message;
     EXPECT_NE(strstr(error->message, reply.received), nullptr) << error->message;
     EXPECT_NE(strstr(error->message, expected), nullptr) << error->message;
-    g_error_free(error);
   }
 }
 
@@ -111,15 +97,11 @@ INSTANTIATE_TEST_SUITE_P(AllFunctions, FailureTest, ::testing::ValuesIn(kAllFunc
 using PortFailureTest = FailureTest;
 
 TEST_P(PortFailureTest, SendsPortsPastTheCountAndReportsTheUnknownObject) {
-  guint32 out = kUntouched;
-  GError *error = nullptr;
-  EXPECT_FALSE(GetParam().call(8, &out, &error));  // the simulator has ports 0..7
-  EXPECT_EQ(out, kUntouched);
-  ASSERT_NE(error, nullptr);
-  EXPECT_TRUE(g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT)) << error->message;
-  OwnedString remote{g_dbus_error_get_remote_error(error)};
+  // The simulator has ports 0..7.
+  OwnedError error = expect_call_fails(GetParam(), 8, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
+  ASSERT_TRUE(error);
+  OwnedString remote{g_dbus_error_get_remote_error(error.get())};
   EXPECT_STREQ(remote.get(), "org.freedesktop.DBus.Error.UnknownObject");
-  g_error_free(error);
 
   auto requests = bus().take_requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -129,15 +111,12 @@ TEST_P(PortFailureTest, SendsPortsPastTheCountAndReportsTheUnknownObject) {
 TEST_P(PortFailureTest, RefusesNegativePortsWithAnError) {
   for (gint32 port : {-1, -12, INT32_MIN}) {
     SCOPED_TRACE(port);
-    guint32 out = kUntouched;
-    GError *error = nullptr;
-    EXPECT_FALSE(GetParam().call(port, &out, &error));
-    EXPECT_EQ(out, kUntouched);
-    ASSERT_NE(error, nullptr);
-    EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT));
+    OwnedError error =
+        expect_call_fails(GetParam(), port, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT);
+    ASSERT_TRUE(error);
     EXPECT_NE(strstr(error->message, std::to_string(port).c_str()), nullptr) << error->message;
-    g_error_free(error);
 
+    guint32 out = kUntouched;
     EXPECT_FALSE(GetParam().call(port, &out, nullptr));
     EXPECT_EQ(out, kUntouched);
   }

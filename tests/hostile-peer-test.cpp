@@ -364,13 +364,7 @@ TEST_F(HostilePeerTest, UnreadableReplyClosesTheConnection) {
   ASSERT_FALSE(glib_reads_back(unreadable.get())) << "this GLib reads it: nothing left to show";
   peer.set_reply(unreadable.get());
 
-  guint32 out = kUntouched;
-  GError *error = nullptr;
-  EXPECT_FALSE(call_activate(1, &out, &error));
-  EXPECT_EQ(out, kUntouched);
-  EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))
-      << (error ? error->message : "no error");
-  g_clear_error(&error);
+  expect_call_fails(kPortFunctions[0], 1, G_IO_ERROR, G_IO_ERROR_CLOSED);
 
   // GLib's own warning about the message is expected here, and only here.
   accept_warnings_so_far();

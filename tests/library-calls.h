@@ -2,9 +2,14 @@
 #ifndef VIRTUALINPUT_TESTS_LIBRARY_CALLS_H
 #define VIRTUALINPUT_TESTS_LIBRARY_CALLS_H
 
+#include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <virtualinput.h>
 
 #include <ostream>
+#include <string>
+
+#include "glib-owners.h"
 
 namespace vi::test {
 
@@ -67,6 +72,23 @@ inline const Function kAllFunctions[] = {
     kPortFunctions[2],
     {"number_of_ports", "Get", true, call_count},
 };
+
+// Calls `function` for `port` and checks that it failed as every failure
+// must: FALSE, the out-location untouched, an error of `domain` and `code`.
+// Returns the error, for checks of its own.
+inline OwnedError expect_call_fails(const Function &function, gint32 port, GQuark domain,
+                                    int code) {
+  guint32 out = kUntouched;
+  GError *error = nullptr;
+  EXPECT_FALSE(function.call(port, &out, &error)) << function.name << " succeeded";
+  EXPECT_EQ(out, kUntouched) << function.name << " wrote its out-location";
+  EXPECT_TRUE(g_error_matches(error, domain, code))
+      << function.name << ": "
+      << (error ? std::string(g_quark_to_string(error->domain)) + " " +
+                      std::to_string(error->code) + ": " + error->message
+                : std::string("no error"));
+  return OwnedError{error};
+}
 
 inline std::ostream &operator<<(std::ostream &out, const Function &function) {
   return out << function.name;

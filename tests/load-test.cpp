@@ -26,7 +26,7 @@ TEST_P(LoadTest, EveryAnswerIsRight) {
   set_max_ports(kThreads);
   const int calls = calls_per_thread();
   ConcurrentOutcome outcome = run_concurrent_calls(kThreads, calls);
-  EXPECT_EQ(outcome.made, kThreads * calls);
+  EXPECT_EQ(outcome.answered, kThreads * calls);
   EXPECT_EQ(outcome.wrong, 0) << "first: " << outcome.first_wrong;
 }
 

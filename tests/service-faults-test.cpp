@@ -17,28 +17,19 @@ class ServiceFaultTest : public ServiceTest, public ::testing::WithParamInterfac
 
   void expect_healthy() {
     guint32 out = kUntouched;
-    GError *error = nullptr;
-    EXPECT_TRUE(GetParam().call(1, &out, &error)) << (error ? error->message : "");
+    ErrorSlot error;
+    EXPECT_TRUE(GetParam().call(1, &out, error.out())) << (error ? error.get()->message : "");
     EXPECT_NE(out, kUntouched);
-    g_clear_error(&error);
   }
 };
 
 TEST_P(ServiceFaultTest, ServiceExitingInTheMiddleOfTheCall) {
   set_fault(target(), "exit");
-  guint32 out = kUntouched;
-  GError *error = nullptr;
-  EXPECT_FALSE(GetParam().call(1, &out, &error));
-  EXPECT_EQ(out, kUntouched);
-  EXPECT_TRUE(g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY))
-      << (error ? error->message : "no error");
-  g_clear_error(&error);
+  expect_call_fails(GetParam(), 1, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
   EXPECT_EQ(bus().release_simulator()->wait(), 3);
 
   // Gone: the bus answers for it.
-  EXPECT_FALSE(GetParam().call(1, &out, &error));
-  EXPECT_TRUE(g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN));
-  g_clear_error(&error);
+  expect_call_fails(GetParam(), 1, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN);
 
   bus().start_simulator();
   expect_healthy();
@@ -61,7 +52,9 @@ TEST_P(ServiceFaultTest, ServiceRestartingWhileTheApplicationHoldsTheBus) {
 
 TEST_P(ServiceFaultTest, SlowServiceIsWaitedFor) {
   set_fault(target(), "delay=300");
+  gint64 start = g_get_monotonic_time();
   expect_healthy();
+  EXPECT_GE(g_get_monotonic_time() - start, 300 * G_TIME_SPAN_MILLISECOND);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFunctions, ServiceFaultTest, ::testing::ValuesIn(kAllFunctions),

@@ -3,6 +3,7 @@
 #include <virtualinput.h>
 
 #include <csignal>
+#include <regex>
 
 #include "library-calls.h"
 #include "run-program.h"
@@ -74,9 +75,12 @@ TEST_F(SimulatorTest, TakesFaultsAndPortsFromTheCommandLine) {
 
 TEST_F(SimulatorTest, DelaysTheReply) {
   set_fault("4", "delay=100");
+  gint64 start = g_get_monotonic_time();
   gboolean answer = FALSE;
   EXPECT_TRUE(virtual_input_port_activate(4, &answer, nullptr));
+  EXPECT_GE(g_get_monotonic_time() - start, 100 * G_TIME_SPAN_MILLISECOND);
   EXPECT_TRUE(answer);
+  EXPECT_TRUE(bus().is_active(4));  // the port's state changed when the request came
   auto requests = bus().take_requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].answer, "true after 100 ms");
@@ -96,13 +100,7 @@ TEST_F(SimulatorTest, NeverRepliesWithNoReply) {
 
 TEST_F(SimulatorTest, ExitsInTheMiddleOfACall) {
   set_fault("4", "exit");
-  guint32 out = kUntouched;
-  GError *error = nullptr;
-  EXPECT_FALSE(call_activate(4, &out, &error));
-  EXPECT_EQ(out, kUntouched);
-  EXPECT_TRUE(g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY))
-      << (error ? error->message : "no error");
-  g_clear_error(&error);
+  expect_call_fails(kPortFunctions[0], 4, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
   EXPECT_EQ(bus().release_simulator()->wait(), 3);
 }
 
@@ -144,6 +142,77 @@ TEST_F(SimulatorTest, LogsEachRequestAndEachTimedEnd) {
   ASSERT_TRUE(virtual_input_number_of_ports(nullptr, nullptr));
   EXPECT_TRUE(log->wait_for_line("count: Get MaxPorts -> 8", before));
 }
+
+// How the simulator ends, and what it prints on the way.
+struct ExitCase {
+  const char *name;
+  std::vector<std::string> args;  // "@BUS@" stands for the tests' bus address
+  int signal;          // sent once the command has printed "ready"; 0 for none
+  int status;
+  const char *out;     // a regular expression for standard output
+  const char *err;     // and for standard error (not read when a signal is sent)
+};
+
+std::ostream &operator<<(std::ostream &out, const ExitCase &c) { return out << c.name; }
+
+// A command that waits for a signal and tells by its status which came.
+constexpr char kTrapsSignals[] =
+    "trap 'kill $!; exit 64' TERM; trap 'kill $!; exit 65' INT; sleep 600 & echo ready; wait";
+constexpr char kActivateOne[] =
+    "gdbus call --system --timeout 20 --dest com.velm.VirtualInput "
+    "--object-path /com/velm/VirtualInput/Port/1 --method com.velm.VirtualInput.Port.Activate";
+constexpr char kIsServed[] =
+    "gdbus call --system --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+    "--method org.freedesktop.DBus.NameHasOwner com.velm.VirtualInput";
+
+const ExitCase kExitCases[] = {
+    {"command_status", {"--private", "--", "sh", "-c", "exit 7"}, 0, 7,
+     "^\\[simulator\\] serving com.velm.VirtualInput with 8 ports\n$", "^$"},
+    {"command_killed", {"--private", "--", "sh", "-c", "kill -KILL $$"}, 0, 128 + SIGKILL, "", "^$"},
+    {"command_missing", {"--private", "--", "/nonexistent/command"}, 0, 127, "",
+     "^virtual-input-simulator: cannot run /nonexistent/command: .*\n$"},
+    {"command_empty", {"--private", "--", ""}, 0, 127, "",
+     "^virtual-input-simulator: cannot run '': no command name\n$"},
+    {"sigterm_passed_on", {"--private", "--", "sh", "-c", kTrapsSignals}, SIGTERM, 64, "ready", ""},
+    {"sigint_passed_on", {"--private", "--", "sh", "-c", kTrapsSignals}, SIGINT, 65, "ready", ""},
+    {"quiet", {"--quiet", "--private", "--", "sh", "-c", kActivateOne}, 0, 0, "^\\(true,\\)\n$",
+     "^$"},
+    {"exit_fault_leaves_the_bus",
+     {"--private", "--fault", "1:exit", "--", "sh", "-c",
+      std::string(kActivateOne) + "; " + kIsServed + "; exit 5"},
+     0, 5, "Activate -> no reply, leaving the bus\n\\(false,\\)\n$",
+     "org.freedesktop.DBus.Error.NoReply"},
+    {"name_taken", {"--address", "@BUS@"}, 0, 1, "^$",
+     "^virtual-input-simulator: cannot serve: com.velm.VirtualInput is already owned on this "
+     "bus\n$"},
+};
+
+class SimulatorExitTest : public ServiceTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(SimulatorExitTest, EndsWithItsStatus) {
+  const ExitCase &c = GetParam();
+  std::vector<std::string> argv = TestBus::program(VI_TEST_SIMULATOR);
+  for (const std::string &arg : c.args)
+    argv.push_back(arg == "@BUS@" ? bus().address() : arg);
+  RunResult result;
+  if (c.signal) {
+    Child child(argv);
+    ASSERT_TRUE(child.wait_for_line("ready", 0));
+    g_subprocess_send_signal(child.process(), c.signal);
+    result.status = child.wait();
+    result.out = child.output();
+  } else {
+    result = run_program(argv);
+  }
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_TRUE(std::regex_search(result.out, std::regex(c.out))) << "stdout: " << result.out;
+  if (!c.signal) {
+    EXPECT_TRUE(std::regex_search(result.err, std::regex(c.err))) << "stderr: " << result.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimulatorExitTest, ::testing::ValuesIn(kExitCases),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SimulatorTest, PrivateRunsTheCommandOnABusOfItsOwn) {
   // The command reaches the service through the system-bus address it is given.

@@ -1,6 +1,7 @@
 #include "test-bus.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -70,6 +71,7 @@ Child::~Child() {
     g_subprocess_force_exit(process_.get());
     g_subprocess_wait(process_.get(), nullptr, nullptr);
   }
+  ended_ = true;
   if (reader_.joinable())
     reader_.join();
 }
@@ -78,6 +80,14 @@ void Child::read_output(int fd) {
   std::string pending;
   char buffer[4096];
   for (;;) {
+    // Once the child has ended, what it left in the pipe is read, and then
+    // no more: a process that it started may hold the pipe open for long.
+    pollfd readable{fd, POLLIN, 0};
+    if (poll(&readable, 1, 100) == 0) {
+      if (ended_)
+        break;
+      continue;
+    }
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR)
       continue;
@@ -136,6 +146,7 @@ int Child::wait() {
   g_subprocess_wait(process_.get(), nullptr, nullptr);
   int status = exit_status(process_.get());
   process_.reset();
+  ended_ = true;
   if (reader_.joinable())
     reader_.join();
   return status;

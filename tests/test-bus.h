@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,7 @@ class Child {
   std::condition_variable changed_;
   std::vector<std::string> lines_;
   bool output_ended_ = false;
+  std::atomic<bool> ended_{false};  // the child itself
 };
 
 // The bus daemon and, on it, the simulator with --control; one for the

@@ -14,7 +14,7 @@ TEST_F(ThreadsTest, EveryAnswerIsRightWithManyThreadsAtOnce) {
   constexpr int kCalls = 120;
   set_max_ports(kThreads);
   ConcurrentOutcome outcome = run_concurrent_calls(kThreads, kCalls);
-  EXPECT_EQ(outcome.made, kThreads * kCalls);
+  EXPECT_EQ(outcome.answered, kThreads * kCalls);
   EXPECT_EQ(outcome.wrong, 0) << "first: " << outcome.first_wrong;
 }
 

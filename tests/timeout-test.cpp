@@ -3,10 +3,17 @@
 // runs under faketime, which makes them pass fifty times faster natively.
 // (Under qemu faketime shortens the waits but not the clock GLib reads, so
 // there they take their real time.)
+//
+// A wait is proved long enough in the clock GLib reads, the faked one, and
+// short enough in real time: in the faked clock every second that a slow
+// machine or valgrind adds would count fifty times.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <virtualinput.h>
 
 #include <csignal>
+#include <ctime>
 
 #include "library-calls.h"
 #include "test-bus.h"
@@ -14,23 +21,39 @@
 namespace vi::test {
 namespace {
 
+constexpr gint64 kDefaultTimeoutS = 25;
+// More than the slowest machine adds to one wait in real time.
+constexpr gint64 kSlackS = 35;
+
+// Seconds on the real monotonic clock: faketime changes the C library's
+// clock_gettime, not the system call.
+double real_seconds() {
+  timespec now{};
+  syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// Seconds on the clock GLib's time-outs run by.
+double faked_seconds() { return static_cast<double>(g_get_monotonic_time()) / G_USEC_PER_SEC; }
+
+// Where a wait started, on both clocks.
+struct Stopwatch {
+  double faked = faked_seconds();
+  double real = real_seconds();
+
+  double faked_elapsed() const { return faked_seconds() - faked; }
+  double real_elapsed() const { return real_seconds() - real; }
+};
+
 class TimeoutTest : public ServiceTest, public ::testing::WithParamInterface<Function> {};
 
 TEST_P(TimeoutTest, NoReplyTimesOut) {
   set_fault(GetParam().is_count ? "count" : "1", "no-reply");
-  guint32 out = kUntouched;
-  GError *error = nullptr;
-  gint64 start = g_get_monotonic_time();
-  EXPECT_FALSE(GetParam().call(1, &out, &error));
-  gint64 waited_s = (g_get_monotonic_time() - start) / G_USEC_PER_SEC;
-  EXPECT_EQ(out, kUntouched);
-  EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
-      << (error ? error->message : "no error");
-  EXPECT_FALSE(g_dbus_error_is_remote_error(error));
-  g_clear_error(&error);
-  // The bus's default time-out, in the program's own (sped-up) clock.
-  EXPECT_GE(waited_s, 24);
-  EXPECT_LE(waited_s, 60);
+  Stopwatch waited;
+  OwnedError error = expect_call_fails(GetParam(), 1, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+  EXPECT_GE(waited.faked_elapsed(), kDefaultTimeoutS - 1);
+  EXPECT_LE(waited.real_elapsed(), kDefaultTimeoutS + kSlackS);
+  EXPECT_FALSE(g_dbus_error_is_remote_error(error.get()));
 
   // The process is fine: the next call, to a port that answers, works.
   EXPECT_TRUE(virtual_input_port_activate(2, nullptr, nullptr));
@@ -43,18 +66,11 @@ TEST_P(HungServiceTest, TimesOutInProxyCreationAndCall) {
   // fetch waits out its time-out, then the call waits out its own.
   GSubprocess *simulator = bus().simulator()->process();
   g_subprocess_send_signal(simulator, SIGSTOP);
-  guint32 out = kUntouched;
-  GError *error = nullptr;
-  gint64 start = g_get_monotonic_time();
-  EXPECT_FALSE(GetParam().call(1, &out, &error));
-  gint64 waited_s = (g_get_monotonic_time() - start) / G_USEC_PER_SEC;
+  Stopwatch waited;
+  expect_call_fails(GetParam(), 1, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+  EXPECT_GE(waited.faked_elapsed(), 2 * kDefaultTimeoutS - 1);
+  EXPECT_LE(waited.real_elapsed(), 2 * (kDefaultTimeoutS + kSlackS));
   g_subprocess_send_signal(simulator, SIGCONT);
-  EXPECT_EQ(out, kUntouched);
-  EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
-      << (error ? error->message : "no error");
-  g_clear_error(&error);
-  EXPECT_GE(waited_s, 49);
-  EXPECT_LE(waited_s, 100);
   // What the stopped service had queued is answered now, then all is as before.
   EXPECT_TRUE(GetParam().call(1, nullptr, nullptr));
 }

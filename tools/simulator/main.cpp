@@ -199,6 +199,7 @@ int serve(const char *address, ServiceOptions options) {
 
 // Serves on a bus of its own while `command` runs.
 int serve_privately(char **command, ServiceOptions options) {
+  CommandSignals signals;  // first: the directory that the bus makes is then always removed
   BusDaemon bus;
   GError *error = nullptr;
   if (!bus.start(kBusConfig, &error))
@@ -214,7 +215,7 @@ int serve_privately(char **command, ServiceOptions options) {
   Service service{connection.get(), std::move(options), leave_bus};
   if (!service.start(&error))
     return report("cannot serve", error);
-  return run_command(command, bus.address());
+  return run_command(command, bus.address(), signals);
 }
 
 }  // namespace

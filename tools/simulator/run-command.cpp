@@ -1,6 +1,7 @@
 #include "run-command.h"
 
 #include <glib-unix.h>
+#include <sys/prctl.h>
 
 #include <csignal>
 #include <cstdio>
@@ -10,32 +11,67 @@
 
 namespace vi::sim {
 
-int run_command(char **argv, const std::string &address) {
+namespace {
+
+constexpr int kCannotStart = 127;
+
+// Should the simulator be killed, the kernel ends the command too. SIGTERM,
+// so that the command may clean up after itself.
+void die_with_parent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
+
+}  // namespace
+
+CommandSignals::CommandSignals()
+    : handlers_{{this, SIGTERM, 0}, {this, SIGINT, 0}, {this, SIGHUP, 0}} {
+  for (Handler &handler : handlers_)
+    handler.source = g_unix_signal_add(handler.signal, on_signal, &handler);
+}
+
+CommandSignals::~CommandSignals() {
+  for (Handler &handler : handlers_)
+    g_source_remove(handler.source);
+}
+
+gboolean CommandSignals::on_signal(gpointer data) {
+  auto *handler = static_cast<Handler *>(data);
+  handler->self->received_ = handler->signal;
+  if (handler->self->command_)
+    g_subprocess_send_signal(handler->self->command_, handler->signal);
+  return G_SOURCE_CONTINUE;
+}
+
+int CommandSignals::received() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  return received_;
+}
+
+int run_command(char **argv, const std::string &address, CommandSignals &signals) {
+  if (int signal = signals.received())
+    return 128 + signal;
+  if (!argv[0][0]) {  // GLib would take it for a programming error
+    std::fprintf(stderr, "virtual-input-simulator: cannot run '': no command name\n");
+    return kCannotStart;
+  }
   OwnedLauncher launcher{g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE)};
   g_subprocess_launcher_setenv(launcher.get(), "DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), TRUE);
+  g_subprocess_launcher_set_child_setup(launcher.get(), die_with_parent, nullptr, nullptr);
   ErrorSlot error;
   OwnedSubprocess command{g_subprocess_launcher_spawnv(launcher.get(), argv, error.out())};
   if (!command) {
     std::fprintf(stderr, "virtual-input-simulator: cannot run %s: %s\n", argv[0],
-                 error.get()->message);
-    return 127;
+                 error ? error.get()->message : "no such program");
+    return kCannotStart;
   }
 
-  auto forward = [](gpointer data) -> gboolean {
-    g_subprocess_send_signal(G_SUBPROCESS(data), SIGTERM);
-    return G_SOURCE_CONTINUE;
-  };
-  guint on_term = g_unix_signal_add(SIGTERM, forward, command.get());
-  guint on_int = g_unix_signal_add(SIGINT, forward, command.get());
-
+  signals.pass_on_to(command.get());
   bool done = false;
   g_subprocess_wait_async(
       command.get(), nullptr,
       [](GObject *, GAsyncResult *, gpointer flag) { *static_cast<bool *>(flag) = true; }, &done);
   while (!done)
     g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(on_term);
-  g_source_remove(on_int);
+  signals.pass_on_to(nullptr);
   return exit_status(command.get());
 }
 
