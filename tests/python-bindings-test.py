@@ -94,7 +94,16 @@ def bus_without_service():
     try:
         address = daemon.stdout.readline().strip()  # printed once it listens
         with system_bus_address(address):
+            # GLib finishes with a connection in its own thread, after the
+            # call has dropped it: a daemon that ends before then would leave
+            # the process's shared connection closed, and the next call would
+            # fail with it. Held here, it is known to be gone before the end.
+            bus = Gio.bus_get_sync(Gio.BusType.SYSTEM, None)
             yield
+            gone = threading.Event()
+            watch = bus.weak_ref(gone.set)  # noqa: F841 (the watch lives as long as this)
+            del bus
+            assert gone.wait(30), "the connection to the bus without the service lives on"
     finally:
         daemon.terminate()
         daemon.wait()
