@@ -7,40 +7,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <regex>
 
+#include "cli-support.h"
 #include "glib-owners.h"
 #include "run-program.h"
-#include "service-names.h"
 #include "test-bus.h"
 
 namespace vi::test {
 namespace {
-
-// The requests that reached the service, one "port 3: ActivateWithDuration
-// 500" or "count: Get" each, joined by "; ".
-std::string describe(const std::vector<TestBus::Request> &requests) {
-  std::string text;
-  for (const TestBus::Request &request : requests) {
-    if (!text.empty())
-      text += "; ";
-    if (request.path == names::kRootPath)
-      text += "count: " + request.method;
-    else
-      text += "port " + request.path.substr(std::strlen(names::kPortBasePath) + 1) + ": " +
-              request.method;
-    if (request.method == names::kActivateWithDuration)
-      text += " " + std::to_string(request.duration);
-  }
-  return text;
-}
-
-std::vector<std::string> tool_argv(const std::vector<std::string> &args) {
-  std::vector<std::string> argv = TestBus::program(VI_TEST_CLI);
-  argv.insert(argv.end(), args.begin(), args.end());
-  return argv;
-}
 
 struct CliCase {
   const char *name;
@@ -271,10 +246,7 @@ TEST_F(CliOutputTest, FailedWritesGiveStatus4) {
   bus().take_requests();
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.redirection);
-    std::vector<std::string> argv = {"sh", "-c", std::string("exec \"$@\" ") + c.redirection, "sh"};
-    std::vector<std::string> tool = tool_argv(c.args);
-    argv.insert(argv.end(), tool.begin(), tool.end());
-    RunResult result = run_program(argv);
+    RunResult result = run_program(redirected_tool_argv(c.redirection, c.args));
     EXPECT_EQ(result.status, c.status);
     EXPECT_TRUE(std::regex_search(result.err, std::regex(c.err))) << "stderr: " << result.err;
     EXPECT_EQ(describe(bus().take_requests()), c.sent);

@@ -10,7 +10,7 @@ namespace vi::cli {
 
 namespace {
 
-enum Option { kHelp, kVersion, kDuration, kTimeout, kOptionCount };
+enum Option { kHelp, kVersion, kDuration, kTimeout, kBatch, kKeepGoing, kOptionCount };
 
 struct OptionSpec {
   const char *long_name;
@@ -23,7 +23,12 @@ constexpr OptionSpec kOptions[kOptionCount] = {
     {"version", 0, nullptr},
     {"duration", 'd', "MS"},
     {"timeout", 0, "SECONDS"},
+    {"batch", 0, "FILE"},
+    {"keep-going", 0, nullptr},
 };
+
+// What only the command line may say: a batch's line is one command.
+constexpr Option kRunOptions[] = {kHelp, kVersion, kTimeout, kBatch, kKeepGoing};
 
 constexpr guint32 kMaxTimeoutSeconds = 86400;
 
@@ -210,28 +215,11 @@ bool read_port(const char *command, const Words &words, gint32 *port, GError **e
   return true;
 }
 
-}  // namespace
-
-bool parse_command_line(int argc, char **argv, Invocation *invocation, GError **error) {
-  Words words;
-  if (!split_words(argc, argv, &words, error))
-    return false;
-  const char *command = words.operand_count > 0 ? words.operands[0] : nullptr;
-  if (command && !find_command(command, &invocation->command))
-    return fail(error, "unknown command %s (see 'virtual-input --help')",
-                quote_argument(command).get());
-  invocation->help = words.given[kHelp];
-  invocation->version = words.given[kVersion];
-  if (invocation->help || invocation->version)
-    return true;
-  if (!command)
-    return fail(error, "missing command (see 'virtual-input --help')");
-
+// The command and its PORT and duration.
+bool read_command(const Words &words, Invocation *invocation, GError **error) {
+  const char *command = words.operands[0];
   if (words.given[kDuration] && invocation->command != Command::kActivate)
     return fail(error, "%s: unknown option --duration (only activate has it)", command);
-  if (words.given[kTimeout] &&
-      !parse_seconds(words.value[kTimeout], &invocation->timeout_ms, error))
-    return false;
   if (invocation->command == Command::kPorts) {
     if (words.operand_count > 1)
       return fail(error, "ports: unexpected argument %s", quote_argument(words.operands[1]).get());
@@ -247,6 +235,62 @@ bool parse_command_line(int argc, char **argv, Invocation *invocation, GError **
     invocation->duration_ms = static_cast<guint32>(duration);
   }
   return true;
+}
+
+bool find_command_of(const Words &words, Invocation *invocation, GError **error) {
+  const char *command = words.operand_count > 0 ? words.operands[0] : nullptr;
+  if (command && !find_command(command, &invocation->command))
+    return fail(error, "unknown command %s (see 'virtual-input --help')",
+                quote_argument(command).get());
+  return true;
+}
+
+// With --batch the commands are in the file, not on the command line.
+bool read_batch_options(const Words &words, Invocation *invocation, GError **error) {
+  if (words.operand_count > 0)
+    return fail(error, "unexpected argument %s: with --batch the commands are in FILE",
+                quote_argument(words.operands[0]).get());
+  if (words.given[kDuration])
+    return fail(error, "option --duration belongs to a command in FILE, not to --batch");
+  invocation->batch = words.value[kBatch];
+  invocation->keep_going = words.given[kKeepGoing];
+  return true;
+}
+
+}  // namespace
+
+bool parse_command_line(int argc, char **argv, Invocation *invocation, GError **error) {
+  Words words;
+  if (!split_words(argc, argv, &words, error) || !find_command_of(words, invocation, error))
+    return false;
+  invocation->help = words.given[kHelp];
+  invocation->version = words.given[kVersion];
+  if (invocation->help || invocation->version)
+    return true;
+  if (words.given[kTimeout] &&
+      !parse_seconds(words.value[kTimeout], &invocation->timeout_ms, error))
+    return false;
+  if (words.given[kBatch])
+    return read_batch_options(words, invocation, error);
+  if (words.given[kKeepGoing])
+    return fail(error, "option --keep-going goes with --batch");
+  if (words.operand_count == 0)
+    return fail(error, "missing command (see 'virtual-input --help')");
+  return read_command(words, invocation, error);
+}
+
+bool parse_batch_line(int argc, char **argv, Invocation *invocation, GError **error) {
+  Words words;
+  if (!split_words(argc, argv, &words, error))
+    return false;
+  for (Option option : kRunOptions) {
+    if (words.given[option])
+      return fail(error, "option --%s belongs on the command line, not in a batch",
+                  kOptions[option].long_name);
+  }
+  if (words.operand_count == 0)
+    return fail(error, "missing command");
+  return find_command_of(words, invocation, error) && read_command(words, invocation, error);
 }
 
 }  // namespace vi::cli

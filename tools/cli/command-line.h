@@ -21,7 +21,9 @@ struct Invocation {
   gint32 port = 0;
   bool timed = false;  // activate for `duration_ms`
   guint32 duration_ms = 0;
-  guint32 timeout_ms = kDefaultTimeoutMs;  // 0: no limit
+  guint32 timeout_ms = kDefaultTimeoutMs;  // 0: no limit, for each call
+  const char *batch = nullptr;  // the commands' file, "-" for standard input
+  bool keep_going = false;      // on after a failed call in a batch
 };
 
 // Reads the arguments after the program's name. Options may stand anywhere
@@ -32,6 +34,11 @@ struct Invocation {
 // On anything else sets `error` to one line saying what is wrong (the
 // usage error) and returns false; `invocation` is then incomplete.
 bool parse_command_line(int argc, char **argv, Invocation *invocation, GError **error);
+
+// Reads one line of a batch, split into words: a command with its PORT and
+// options as on the command line, but none of the options that concern the
+// whole run (--help, --version, --timeout, --batch, --keep-going).
+bool parse_batch_line(int argc, char **argv, Invocation *invocation, GError **error);
 
 }  // namespace vi::cli
 

@@ -14,7 +14,7 @@ namespace {
 
 // Written by the signal handler, which may do no more than write and exit;
 // made when the deadline is set. ASCII, so right in every locale.
-char message[128];
+char message[160];
 size_t message_length;
 
 void give_up(int) {
@@ -32,7 +32,7 @@ void set_timer(guint32 timeout_ms) {
 
 }  // namespace
 
-Deadline::Deadline(guint32 timeout_ms) noexcept {
+Deadline::Deadline(guint32 timeout_ms, const char *where) noexcept {
   if (timeout_ms == 0)
     return;
   char seconds[24];
@@ -45,7 +45,8 @@ Deadline::Deadline(guint32 timeout_ms) noexcept {
     *last = '\0';
   message_length = static_cast<size_t>(
       g_snprintf(message, sizeof message,
-                 "virtual-input: no answer from the bus or the service within %s s (--timeout)\n", seconds));
+                 "virtual-input: %sno answer from the bus or the service within %s s (--timeout)\n",
+                 where, seconds));
   struct sigaction action = {};
   action.sa_handler = give_up;
   sigemptyset(&action.sa_mask);

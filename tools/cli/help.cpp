@@ -9,6 +9,7 @@ namespace {
 
 constexpr char kToolHelp[] =
     "Usage: virtual-input [OPTION...] COMMAND [ARGUMENT...]\n"
+    "       virtual-input [OPTION...] --batch FILE\n"
     "\n"
     "Operate the device's virtual input ports.\n"
     "\n"
@@ -20,10 +21,14 @@ constexpr char kToolHelp[] =
     "Options:\n"
     "  -h, --help           Show this help; after a command, the command's\n"
     "  --version            Print the version\n" VI_TIMEOUT_HELP
+    "  --batch=FILE         Run the commands in FILE, one a line ('-': standard input);\n"
+    "                       stop after one that fails\n"
+    "  --keep-going         With --batch: go on after a command that fails\n"
     "\n"
     "Exit status: 0 when the service answered true (for ports: the count was read),\n"
     "1 when it answered false, 2 for bad usage, 3 when the call failed or ran out\n"
-    "of time, 4 when standard output could not be written.\n";
+    "of time, 4 when standard output could not be written; for a batch, the\n"
+    "highest of its commands'.\n";
 
 constexpr char kPortsHelp[] =
     "Usage: virtual-input ports\n"

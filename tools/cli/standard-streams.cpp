@@ -22,15 +22,16 @@ void hold_standard_descriptors() {
   }
 }
 
-bool flush_output() {
+bool flush_output(const char *where) {
   bool failed = std::fflush(stdout) != 0;
   int reason = errno;
   if (!failed && !std::ferror(stdout))
     return true;
   if (failed)
-    print_error("cannot write to standard output: %s", g_strerror(reason));
+    print_error("%scannot write to standard output: %s", where, g_strerror(reason));
   else
-    print_error("cannot write to standard output");
+    print_error("%scannot write to standard output", where);
+  std::clearerr(stdout);  // said once; a later write may fail again and say so
   return false;
 }
 

@@ -10,8 +10,8 @@ namespace vi::cli {
 void hold_standard_descriptors();
 
 // Writes out what was printed on standard output; reports a failed write on
-// standard error and returns false.
-bool flush_output();
+// standard error, after `where` ("" or "line 3: "), and returns false.
+bool flush_output(const char *where = "");
 
 }  // namespace vi::cli
 

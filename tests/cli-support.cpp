@@ -1,0 +1,39 @@
+#include "cli-support.h"
+
+#include <cstring>
+
+#include "service-names.h"
+
+namespace vi::test {
+
+std::string describe(const std::vector<TestBus::Request> &requests) {
+  std::string text;
+  for (const TestBus::Request &request : requests) {
+    if (!text.empty())
+      text += "; ";
+    if (request.path == names::kRootPath)
+      text += "count: " + request.method;
+    else
+      text += "port " + request.path.substr(std::strlen(names::kPortBasePath) + 1) + ": " +
+              request.method;
+    if (request.method == names::kActivateWithDuration)
+      text += " " + std::to_string(request.duration);
+  }
+  return text;
+}
+
+std::vector<std::string> tool_argv(const std::vector<std::string> &args) {
+  std::vector<std::string> argv = TestBus::program(VI_TEST_CLI);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+std::vector<std::string> redirected_tool_argv(const std::string &redirections,
+                                              const std::vector<std::string> &args) {
+  std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" " + redirections, "sh"};
+  std::vector<std::string> tool = tool_argv(args);
+  argv.insert(argv.end(), tool.begin(), tool.end());
+  return argv;
+}
+
+}  // namespace vi::test
