@@ -3,14 +3,12 @@
 // against spawning gdbus(1); with and without the process holding the bus;
 // and how calls scale with threads. Run under the simulator:
 //   virtual-input-simulator --quiet --private -- virtualinput-bench [benchmark flags]
-// With --counts=FILE it counts bus messages and heap allocations per call
-// instead; with --paired=FILE [--pairs=N] it times the library against the
-// direct sequence in alternation.
+// times the threads; with --paired=FILE [--pairs=N] it times each comparison
+// call by call in alternation; with --counts=FILE it counts bus messages and
+// heap allocations per call.
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
 #include <virtualinput.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -131,20 +129,6 @@ void drain_default_context() {
   }
 }
 
-void per_call(benchmark::State &state, Way way, int function, bool holding) {
-  if (holding || way == Way::kFloor)
-    hold_bus();
-  for (auto _ : state) {
-    if (!call(way, function, 1)) {
-      state.SkipWithError("call failed");
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
-  drain_default_context();
-  release_bus();
-}
-
 void threaded(benchmark::State &state, Way way) {
   gint32 port = static_cast<gint32>(state.thread_index() % 8);
   for (auto _ : state) {
@@ -219,29 +203,26 @@ class Counts {
 };
 
 // Heap allocations per call, counted before any monitor exists: a monitor in
-// this process would allocate for every message it sees.
-// Also the heap still in use afterwards, per call: what calls leave behind
-// for a process that never runs its main context.
-std::pair<double, double> allocations_per_call(Way way, int function, bool holding, int calls) {
+// this process would allocate for every message it sees. What calls keep of
+// the heap is the soak's to tell: it takes far more calls than these.
+double allocations_per_call(Way way, int function, bool holding, int calls) {
   if (holding || way == Way::kFloor)
     hold_bus();
   call(way, function, 1);  // the first call of a kind sets up what all share
   drain_default_context();
-  size_t heap_before = mallinfo2().uordblks;
   unsigned long before = alloc_counter_read();
   for (int i = 0; i < calls; ++i)
     call(way, function, 1);
   unsigned long allocations = alloc_counter_read() - before;
-  double retained = (static_cast<double>(mallinfo2().uordblks) - heap_before) / calls;
   release_bus();
   drain_default_context();
-  return {static_cast<double>(allocations) / calls, retained};
+  return static_cast<double>(allocations) / calls;
 }
 
 int write_counts(const char *path) {
   struct Row {
     int way, function, holding;
-    std::pair<double, double> allocations;
+    double allocations;
   };
   std::vector<Row> rows;
   for (int way = 0; way < 4; ++way)
@@ -263,63 +244,99 @@ int write_counts(const char *path) {
                                                row.holding, row.way == 3 ? 20 : 200);
     std::fprintf(out,
                  "%s  {\"way\": \"%s\", \"function\": \"%s\", \"holding\": %s, "
-                 "\"messages\": %.2f, \"allocations\": %.1f, \"retained_bytes\": %.0f}",
+                 "\"messages\": %.2f, \"allocations\": %.1f}",
                  i ? ",\n" : "", kWayNames[row.way], kFunctionNames[row.function],
-                 row.holding ? "true" : "false", messages, row.allocations.first,
-                 row.allocations.second);
+                 row.holding ? "true" : "false", messages, row.allocations);
   }
   std::fprintf(out, "\n]\n");
   std::fclose(out);
   return 0;
 }
 
-// The library against the direct sequence, call by call in alternation, so
-// that drift in the machine's load hits both alike. The ratio is taken per
-// block of pairs; its median and spread go to FILE.
-int write_paired(const char *path, int pairs) {
-  constexpr int kBlock = 100;
+// One side of a paired comparison: a way of calling, with or without the
+// process holding the bus.
+struct Side {
+  Way way;
+  bool holding;
+};
+
+struct Comparison {
+  const char *name;
+  Side a, b;  // the ratio is a's time over b's
+  int pairs_per_hundred;  // how many pairs for every hundred asked for
+};
+
+// Every ratio that the report gives, each measured call by call in
+// alternation, so that drift in the machine's load hits both sides alike.
+const Comparison kComparisons[] = {
+    {"library/direct", {Way::kLibrary, false}, {Way::kDirect, false}, 100},
+    {"library/direct", {Way::kLibrary, true}, {Way::kDirect, true}, 100},
+    {"per-call/held", {Way::kLibrary, false}, {Way::kLibrary, true}, 50},
+    {"held/floor", {Way::kLibrary, true}, {Way::kFloor, true}, 50},
+    {"command/library", {Way::kCommand, false}, {Way::kLibrary, false}, 10},
+};
+
+// Times one call of `side`; holding or releasing the bus first is not timed.
+double timed_call(const Side &side, int function) {
+  if (side.holding || side.way == Way::kFloor)
+    hold_bus();
+  else
+    release_bus();
+  gint64 start = g_get_monotonic_time();
+  call(side.way, function, 1);
+  double took = static_cast<double>(g_get_monotonic_time() - start);
+  drain_default_context();  // what the direct sequence leaves, outside the timing
+  return took;
+}
+
+// The comparisons, with the ratio taken over all pairs and per block of
+// pairs (a twentieth of them); its median and quartiles go to FILE.
+int write_paired(const char *path, int pairs_asked) {
+  constexpr int kBlocks = 20;
   FILE *out = std::fopen(path, "w");
   if (!out)
     return 1;
   std::fprintf(out, "[\n");
   bool first = true;
-  for (int holding = 0; holding < 2; ++holding) {
+  for (const Comparison &comparison : kComparisons) {
+    int pairs = std::max(kBlocks * 5, pairs_asked * comparison.pairs_per_hundred / 100);
+    int block = pairs / kBlocks;
     for (int function = 0; function < 4; ++function) {
-      if (holding)
-        hold_bus();
       std::vector<double> ratios;
-      double library_total = 0, direct_total = 0, block_library = 0, block_direct = 0;
+      double a_total = 0, b_total = 0, block_a = 0, block_b = 0;
       for (int i = -20; i < pairs; ++i) {  // the first twenty warm up
-        double took[2];
-        for (int turn = 0; turn < 2; ++turn) {
-          Way way = (turn ^ (i & 1)) ? Way::kDirect : Way::kLibrary;
-          gint64 start = g_get_monotonic_time();
-          call(way, function, 1);
-          took[way == Way::kDirect] = static_cast<double>(g_get_monotonic_time() - start);
-          drain_default_context();  // what the direct sequence leaves, outside the timing
+        // Each side goes first in every other pair.
+        double a = 0, b = 0;
+        if (i & 1) {
+          b = timed_call(comparison.b, function);
+          a = timed_call(comparison.a, function);
+        } else {
+          a = timed_call(comparison.a, function);
+          b = timed_call(comparison.b, function);
         }
         if (i < 0)
           continue;
-        library_total += took[0];
-        direct_total += took[1];
-        block_library += took[0];
-        block_direct += took[1];
-        if ((i + 1) % kBlock == 0) {
-          ratios.push_back(block_library / block_direct);
-          block_library = block_direct = 0;
+        a_total += a;
+        b_total += b;
+        block_a += a;
+        block_b += b;
+        if ((i + 1) % block == 0) {
+          ratios.push_back(block_a / block_b);
+          block_a = block_b = 0;
         }
       }
       release_bus();
       std::sort(ratios.begin(), ratios.end());
       size_t n = ratios.size();
       std::fprintf(out,
-                   "%s  {\"function\": \"%s\", \"holding\": %s, \"pairs\": %d, "
-                   "\"library_us\": %.1f, \"direct_us\": %.1f, \"ratio\": %.4f, "
+                   "%s  {\"comparison\": \"%s\", \"holding\": %s, \"function\": \"%s\", "
+                   "\"pairs\": %d, \"a_us\": %.1f, \"b_us\": %.1f, \"ratio\": %.4f, "
                    "\"block_ratio_median\": %.4f, \"block_ratio_q1\": %.4f, "
                    "\"block_ratio_q3\": %.4f}",
-                   first ? "" : ",\n", kFunctionNames[function], holding ? "true" : "false",
-                   pairs, library_total / pairs, direct_total / pairs,
-                   library_total / direct_total, ratios[n / 2], ratios[n / 4], ratios[3 * n / 4]);
+                   first ? "" : ",\n", comparison.name,
+                   comparison.a.holding && comparison.b.holding ? "true" : "false",
+                   kFunctionNames[function], pairs, a_total / pairs, b_total / pairs,
+                   a_total / b_total, ratios[n / 2], ratios[n / 4], ratios[3 * n / 4]);
       first = false;
       std::fflush(out);
     }
@@ -330,21 +347,6 @@ int write_paired(const char *path, int pairs) {
 }
 
 void register_benchmarks() {
-  for (int function = 0; function < 4; ++function) {
-    for (int way = 0; way < 4; ++way) {
-      for (int holding = 0; holding < 2; ++holding) {
-        if ((way == 2 && !holding) || (way == 3 && holding))
-          continue;
-        std::string name = std::string("call/") + kWayNames[way] + "/" +
-                           kFunctionNames[function] + (holding ? "/held" : "/per-call");
-        auto *b = benchmark::RegisterBenchmark(name.c_str(), per_call, static_cast<Way>(way),
-                                               function, holding != 0);
-        b->Unit(benchmark::kMicrosecond)->UseRealTime();
-        if (way == 3)
-          b->MinTime(0.5);
-      }
-    }
-  }
   for (Way way : {Way::kLibrary, Way::kFloor}) {
     std::string name = std::string("threads/") + kWayNames[static_cast<int>(way)];
     benchmark::RegisterBenchmark(name.c_str(), threaded, way)

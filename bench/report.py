@@ -2,14 +2,18 @@
 """Turns the benchmark results into docs/performance.md and the thread-scaling figure.
 
 Usage: report.py RESULTS_DIR DOCS_DIR
-RESULTS_DIR holds calls.json (Google Benchmark's JSON output), counts.json and
-paired.json (the library and the direct sequence timed in alternation).
+RESULTS_DIR holds paired.json (the comparisons, each timed call by call in
+alternation), invocations.json (whole commands, timed in shuffled rounds),
+counts.json (bus messages and allocations per call) and threads.json (Google
+Benchmark's JSON output for the threads). Every ratio in the report is taken
+from paired measurements, and every figure in the text is one of the tables'.
 """
 import json
 import math
 import os
-import re
 import platform
+import re
+import statistics
 import subprocess
 import sys
 import time
@@ -17,26 +21,21 @@ import time
 FUNCTIONS = ["activate", "activate_duration", "deactivate", "number_of_ports"]
 
 
-def medians(calls):
-    """{benchmark name: median aggregate} from Google Benchmark's JSON."""
-    out = {}
-    for b in calls["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            out[re.sub(r"/(real_time|min_time:[^/]+)", "", b["run_name"])] = b
-    return out
+def geomean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values))
 
 
-def per_call_us(m, way, function, mode):
-    b = m.get(f"call/{way}/{function}/{mode}")
-    return b["real_time"] if b else float("nan")
+def quartiles(values):
+    q1, median, q3 = statistics.quantiles(values, n=4, method="inclusive")
+    return q1, median, q3
 
 
-def thread_rates(m, way):
+def thread_rates(calls, way):
     rates = {}
-    for name, b in m.items():
-        if name.startswith(f"threads/{way}/"):
-            threads = int(name.rsplit(":", 1)[1])
-            rates[threads] = b["items_per_second"]
+    for b in calls["benchmarks"]:
+        name = re.sub(r"/(real_time|min_time:[^/]+)", "", b["run_name"])
+        if b.get("aggregate_name") == "median" and name.startswith(f"threads/{way}/"):
+            rates[int(name.rsplit(":", 1)[1])] = b["items_per_second"]
     return dict(sorted(rates.items()))
 
 
@@ -65,93 +64,141 @@ plot "{data}" using 1:2 with linespoints lw 2 title "library (proxy per call)", 
     os.remove(data)
 
 
+class Invocations:
+    """Whole commands, one run of each per round; ratios are taken round by round."""
+
+    def __init__(self, data):
+        self.rounds = data["rounds"]
+        self.cases = data["cases"]
+
+    def median_ms(self, case):
+        return statistics.median(self.cases[case]) / 1000
+
+    def ratio(self, case, reference):
+        """The median and quartiles of case's time over reference's, per round."""
+        return quartiles([a / b for a, b in zip(self.cases[case], self.cases[reference])])
+
+
 def main():
     results, docs = sys.argv[1], sys.argv[2]
-    with open(os.path.join(results, "calls.json")) as f:
+    with open(os.path.join(results, "threads.json")) as f:
         calls = json.load(f)
     with open(os.path.join(results, "counts.json")) as f:
-        counts = json.load(f)
+        counts = {(c["way"], c["function"], c["holding"]): c for c in json.load(f)}
     with open(os.path.join(results, "paired.json")) as f:
-        paired = {(p["function"], p["holding"]): p for p in json.load(f)}
-    m = medians(calls)
+        paired = {(p["comparison"], p["holding"], p["function"]): p for p in json.load(f)}
+    with open(os.path.join(results, "invocations.json")) as f:
+        runs = Invocations(json.load(f))
     ctx = calls["context"]
 
-    rows = []
-    for fn in FUNCTIONS:
-        lib_pc = per_call_us(m, "library", fn, "per-call")
-        lib_h = per_call_us(m, "library", fn, "held")
-        dir_pc = per_call_us(m, "direct", fn, "per-call")
-        dir_h = per_call_us(m, "direct", fn, "held")
-        floor = per_call_us(m, "floor", fn, "held")
-        cmd = per_call_us(m, "gdbus-command", fn, "per-call")
-        rows.append((fn, lib_pc, lib_h, dir_pc, dir_h, floor, cmd))
-
-    count = {(c["way"], c["function"], c["holding"]): c for c in counts}
-    lib_t = thread_rates(m, "library")
-    floor_t = thread_rates(m, "floor")
+    lib_t = thread_rates(calls, "library")
+    floor_t = thread_rates(calls, "floor")
     plot(lib_t, floor_t, docs)
 
-    direct_ratios = [p["ratio"] for p in paired.values()]
-    mean_direct = math.exp(sum(math.log(x) for x in direct_ratios) / len(direct_ratios))
-    worst_direct = max(direct_ratios)
-    held_gain = sum(r[1] / r[2] for r in rows) / len(rows)
-    floor_ratio = sum(r[2] / r[5] for r in rows) / len(rows)
-    cmd_ratio = sum(r[6] / r[1] for r in rows) / len(rows)
+    def ratios(comparison, holding=False):
+        return [paired[(comparison, holding, fn)]["ratio"] for fn in FUNCTIONS]
+
+    direct_ratios = ratios("library/direct") + ratios("library/direct", True)
+    mean_direct = geomean(direct_ratios)
+    held_gain = geomean(ratios("per-call/held"))
+    floor_ratio = geomean(ratios("held/floor", True))
+    command_ratio = geomean(ratios("command/library"))
+    tool_busctl = runs.ratio("virtual-input", "busctl")
+    runs_batch = runs.ratio("ten runs", "batch of ten")
 
     out = []
     w = out.append
     w("# Performance")
     w("")
-    w("What a call of libvirtualinput costs and how it scales, measured against the")
-    w("simulator on a private bus. Generated by `bench/run` on "
-      f"{time.strftime('%Y-%m-%d')}; do not edit by hand.")
+    w("What a call of libvirtualinput costs and how it scales, and what a command of")
+    w("`virtual-input` costs a script, measured against the simulator on a private bus.")
+    w(f"Generated by `bench/run` on {time.strftime('%Y-%m-%d')}; do not edit by hand.")
     w("")
-    repetitions = next((b["repetitions"] for b in calls["benchmarks"] if "repetitions" in b), "?")
     w(f"Machine: {ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz, "
-      f"{platform.machine()}; the library, the benchmarks and the simulator built"
-      f" with optimisation (preset `bench`, `Release`). Times are medians of "
-      f"{repetitions} repetitions measured in one run; compare the ratios, not the"
-      f" absolute times, which depend on the machine and its load.")
+      f"{platform.machine()} (`bench/run` may be confined to fewer with `taskset`); the"
+      " library, the tool, the benchmarks and the simulator built with optimisation"
+      " (preset `bench`, `Release`). Every ratio below comes from two things timed in"
+      " alternation in one run, so that drift in the machine's load hits both alike;"
+      " compare the ratios, not the absolute times, which depend on the machine and"
+      " its load.")
     w("")
     w("## Per call")
     w("")
+    w("Each comparison is timed call by call, the two sides taking turns to go first;")
+    w("the ratio is the first side's total time over the second's, with the quartiles")
+    w("of the ratio taken per twentieth of the pairs.")
+    w("")
     w("### The library against the same GDBus sequence written directly")
     w("")
-    w("Both timed call by call in alternation (so that the machine's drift hits both")
-    w(f"alike), {next(iter(paired.values()))['pairs']} pairs per case; the ratio is the library's")
-    w("total time over the direct sequence's, with the quartiles of the ratio taken per block")
-    w("of 100 pairs. Goal: at most 1.02.")
+    pairs = paired[("library/direct", False, FUNCTIONS[0])]["pairs"]
+    w(f"{pairs} pairs per case. Goal: at most 1.02.")
     w("")
     w("| function | bus | ratio | quartiles | library (µs) | direct (µs) |")
     w("|---|---|---|---|---|---|")
     for holding in (False, True):
         for fn in FUNCTIONS:
-            p = paired[(fn, holding)]
+            p = paired[("library/direct", holding, fn)]
             w(f"| `{fn}` | {'held' if holding else 'per call'} | {p['ratio']:.3f} | "
-              f"{p['block_ratio_q1']:.3f} to {p['block_ratio_q3']:.3f} | {p['library_us']:.0f} | "
-              f"{p['direct_us']:.0f} |")
+              f"{p['block_ratio_q1']:.3f} to {p['block_ratio_q3']:.3f} | {p['a_us']:.0f} | "
+              f"{p['b_us']:.0f} |")
     w("")
-    w("### Against the floor and against a spawned command")
+    w("### Holding the bus, the floor, and a spawned command")
     w("")
-    w("Medians of Google Benchmark repetitions; the ratios are what to compare.")
+    w("| function | per-call bus / bus held | bus held / floor | gdbus command / library |")
+    w("|---|---|---|---|")
+    for fn in FUNCTIONS:
+        cells = []
+        for comparison, holding in [("per-call/held", False), ("held/floor", True),
+                                    ("command/library", False)]:
+            p = paired[(comparison, holding, fn)]
+            cells.append(f"{p['ratio']:.2f} ({p['block_ratio_q1']:.2f} to "
+                         f"{p['block_ratio_q3']:.2f}; {p['a_us']:.0f} / {p['b_us']:.0f} µs)")
+        w(f"| `{fn}` | " + " | ".join(cells) + " |")
     w("")
-    w("| function | library, bus held / floor | gdbus command / library | library (µs) "
-      "| library, bus held (µs) | direct (µs) | direct, bus held (µs) | floor (µs) "
-      "| gdbus command (µs) |")
-    w("|---|---|---|---|---|---|---|---|---|")
-    for fn, lib_pc, lib_h, dir_pc, dir_h, floor, cmd in rows:
-        w(f"| `{fn}` | {lib_h / floor:.1f} | {cmd / lib_pc:.1f} | {lib_pc:.0f} | {lib_h:.0f} | "
-          f"{dir_pc:.0f} | {dir_h:.0f} | {floor:.0f} | {cmd:.0f} |")
+    w("Ratio (quartiles; the two sides' mean times). Pairs per function: "
+      + ", ".join(f"{name} {paired[(name, holding, FUNCTIONS[0])]['pairs']}"
+                  for name, holding in [("per-call/held", False), ("held/floor", True),
+                                        ("command/library", False)]) + ".")
     w("")
-    w("- *library*: the library's function. *direct GDBus*: the same call sequence")
+    w("- *library*: the library's function. *direct*: the same call sequence")
     w("  written directly in C in the benchmark (`bench/direct-sequence.c`): a proxy per")
     w("  call, the call, the unpacking, nothing else. *floor*: one")
     w("  `g_dbus_connection_call_sync` on a connection held throughout, i.e. one round")
-    w("  trip. *gdbus command*: spawning `gdbus call --system ...` for the same request,")
-    w("  as a script without the library would.")
+    w("  trip. *gdbus command*: spawning `gdbus call --system ...` for the same request.")
     w("- *per-call bus*: the process holds no system-bus connection of its own, so GLib")
-    w("  opens one whenever none is alive. *bus held*: the process holds one with")
-    w("  `g_bus_get_sync` for the whole run.")
+    w("  opens one for each call. *bus held*: the process holds one with")
+    w("  `g_bus_get_sync` (taken before the call is timed).")
+    w("")
+    w("## Whole commands from a script")
+    w("")
+    w(f"Each command run as a new process, standard output to `/dev/null`; {runs.rounds}"
+      " rounds, each running every case once in a shuffled order. The ratio is taken"
+      " round by round against `virtual-input activate 3` (median and quartiles).")
+    w("")
+    w("| command | median (ms) | / `virtual-input activate 3` | quartiles |")
+    w("|---|---|---|---|")
+    commands = {
+        "virtual-input": "`virtual-input activate 3`",
+        "busctl": "`busctl --system call ... Activate`",
+        "gdbus": "`gdbus call --system ... Activate`",
+        "dbus-send": "`dbus-send --system --print-reply ... Activate`",
+        "virtual-input --version": "`virtual-input --version`",
+        "true": "`true`",
+        "batch of ten": "`virtual-input --batch FILE`, ten commands",
+        "ten runs": "the same ten commands as ten runs of `virtual-input`",
+    }
+    for case, label in commands.items():
+        q1, median, q3 = runs.ratio(case, "virtual-input")
+        w(f"| {label} | {runs.median_ms(case):.2f} | {median:.2f} | {q1:.2f} to {q3:.2f} |")
+    w("")
+    w(f"- `virtual-input activate 3` takes {tool_busctl[1]:.2f} times as long as `busctl`"
+      f" for the same request (quartiles {tool_busctl[0]:.2f} to {tool_busctl[2]:.2f}),"
+      f" {'within' if tool_busctl[1] <= 1.1 else 'above'} the goal of 1.1. The tool"
+      " loads no C++ runtime; what it pays beyond `busctl` is GLib and GIO's loading and"
+      " the library's proxy (four more round trips than one bare call).")
+    w(f"- Ten commands as ten runs take {runs_batch[1]:.1f} times as long as the same"
+      f" ten in one `--batch` (quartiles {runs_batch[0]:.1f} to {runs_batch[2]:.1f}):"
+      " a batch starts once and holds one bus connection for all its commands.")
     w("")
     w("## Bus messages and heap allocations per call")
     w("")
@@ -161,17 +208,17 @@ def main():
         cells = []
         for way, holding in [("library", False), ("library", True), ("direct", False),
                              ("direct", True), ("floor", True), ("gdbus-command", False)]:
-            c = count.get((way, fn, holding))
-            cells.append(f"{c['messages']:.1f} msgs, {c['allocations']:.0f} allocs, "
-                         f"{c['retained_bytes']:.0f} B kept" if c else "")
+            c = counts.get((way, fn, holding))
+            cells.append(f"{c['messages']:.1f} msgs, {c['allocations']:.0f} allocs" if c else "")
         w(f"| `{fn}` | " + " | ".join(cells) + " |")
     w("")
     w("Messages are everything a monitoring connection sees on the bus, to and from")
     w("every peer, including the bus daemon. Allocations are every `malloc`, `calloc`,")
     w("fresh `realloc` and aligned allocation in the calling process, GDBus's worker")
-    w("thread included (for the gdbus command: in the spawning process only). *Kept*")
-    w("is the heap still in use after the calls, per call, before anything runs the")
-    w("caller's main context: what a process without a main loop keeps for good.")
+    w("thread included (for the gdbus command: in the spawning process only), counted")
+    w("with GLib's slice allocator bypassed (`G_SLICE=always-malloc`), so that what it")
+    w("would serve from its own magazines is counted too. What calls keep of the heap")
+    w("over time is the soak's to show (`bench/soak.sh`).")
     w("")
     w("## Threads")
     w("")
@@ -182,33 +229,36 @@ def main():
     for t in lib_t:
         w(f"| {t} | {lib_t[t]:.0f} | {floor_t.get(t, float('nan')):.0f} |")
     w("")
+    w("Medians of Google Benchmark's repetitions (Activate, the bus held).")
+    w("")
     w("## What this means for an application")
     w("")
     verdict = ("within the goal of 1.02" if mean_direct <= 1.02 else
                "above the goal of 1.02")
     w(f"- Against the same GDBus call sequence written directly, the library's time is"
       f" {mean_direct:.3f} times as long on average over the eight cases (geometric mean;"
-      f" the single ratios range from {min(direct_ratios):.3f} to {worst_direct:.3f}),"
+      f" the single ratios range from {min(direct_ratios):.3f} to {max(direct_ratios):.3f}),"
       f" {verdict}. What the library adds, a main context of the call's own so that"
       f" nothing is left on the caller's, a check of the object path and one of the"
       f" reply's type, costs a few allocations and no bus messages. The direct"
       f" sequence pays later instead: it leaves its proxies' clean-up queued on the"
-      f" caller's main context (drained here between benchmarks), where an"
+      f" caller's main context (drained here outside the timing), where an"
       f" application without a main loop keeps it for good.")
-    w(f"- The cost of a call is the proxy: about {rows[0][2] / rows[0][5]:.0f} times a"
-      f" bare round trip (the floor), for {count[('library', 'activate', True)]['messages']:.0f}"
-      f" bus messages instead of {count[('floor', 'activate', True)]['messages']:.0f}: creating"
-      f" a proxy subscribes to signals (AddMatch), asks for the name's owner"
-      f" (GetNameOwner) and fetches the object's properties (GetAll) before the call,"
-      f" and unsubscribes after it. That is the library's design (a proxy per call,"
-      f" nothing cached), and it bounds a thread to roughly"
-      f" {1e6 / rows[0][2]:.0f} calls per second here.")
+    w(f"- The cost of a call is the proxy: with the bus held, {floor_ratio:.1f} times a"
+      f" bare round trip (the floor; geometric mean over the four functions), for"
+      f" {counts[('library', 'activate', True)]['messages']:.0f} bus messages instead of"
+      f" {counts[('floor', 'activate', True)]['messages']:.0f}: creating a proxy subscribes"
+      f" to signals (AddMatch), asks for the name's owner (GetNameOwner) and fetches the"
+      f" object's properties (GetAll) before the call, and unsubscribes after it. That is"
+      f" the library's design (a proxy per call, nothing cached), and it bounds one"
+      f" thread to about {lib_t[1]:.0f} calls per second here (the threads table).")
     w(f"- Holding the system-bus connection for the application's lifetime"
-      f" (`g_bus_get_sync`) makes calls {held_gain:.2f} times as fast on average here;"
-      f" without it a call whose predecessor's connection has already gone opens a new"
-      f" one (authentication and Hello).")
-    w(f"- Spawning `gdbus call` costs about {cmd_ratio:.0f} times a library call: a"
-      f" script calling the tool in a loop pays mostly for process start-up.")
+      f" (`g_bus_get_sync`) makes calls {held_gain:.2f} times as fast here (geometric"
+      f" mean of the paired ratios); without it each call opens a new connection"
+      f" (authentication and Hello).")
+    w(f"- Spawning `gdbus call` costs {command_ratio:.1f} times a library call (geometric"
+      f" mean): a script pays mostly for process start-up. `virtual-input --batch` pays"
+      f" it once for many commands.")
     w("- Threads help until the service and the bus daemon, each single-threaded, are"
       " busy: see the figure. The floor shows what the bus itself allows.")
     w("- Left to make cheaper within the call sequence: nothing that these numbers"
