@@ -123,10 +123,7 @@ TEST_P(BatchTest, Runs) {
   std::string redirections = from_stdin ? std::string("<") + file.path() : c.redirections;
   bus().take_requests();
   RunResult result = run_program(redirected_tool_argv(redirections, args));
-  EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(result.out, c.out);
-  EXPECT_TRUE(std::regex_search(result.err, std::regex(c.err))) << "stderr: " << result.err;
-  EXPECT_EQ(describe(bus().take_requests()), c.sent);
+  expect_run(result, describe(bus().take_requests()), c.status, c.out, c.err, c.sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Batches, BatchTest, ::testing::ValuesIn(kBatches),

@@ -1,6 +1,9 @@
 #include "cli-support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
+#include <regex>
 
 #include "service-names.h"
 
@@ -34,6 +37,14 @@ std::vector<std::string> redirected_tool_argv(const std::string &redirections,
   std::vector<std::string> tool = tool_argv(args);
   argv.insert(argv.end(), tool.begin(), tool.end());
   return argv;
+}
+
+void expect_run(const RunResult &result, const std::string &sent, int status, const char *out,
+                const char *err, const char *expected_sent) {
+  EXPECT_EQ(result.status, status);
+  EXPECT_EQ(result.out, out);
+  EXPECT_TRUE(std::regex_search(result.err, std::regex(err))) << "stderr: " << result.err;
+  EXPECT_EQ(sent, expected_sent);
 }
 
 }  // namespace vi::test

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "run-program.h"
 #include "test-bus.h"
 
 namespace vi::test {
@@ -20,6 +21,12 @@ std::vector<std::string> tool_argv(const std::vector<std::string> &args);
 // or "<FILE") applied to it.
 std::vector<std::string> redirected_tool_argv(const std::string &redirections,
                                               const std::vector<std::string> &args);
+
+// Checks a run of the tool: its status, all of its standard output, its
+// standard error against the regular expression `err`, and `sent` (what
+// reached the service, as describe() gives it) against the expected.
+void expect_run(const RunResult &result, const std::string &sent, int status, const char *out,
+                const char *err, const char *expected_sent);
 
 }  // namespace vi::test
 

@@ -201,10 +201,7 @@ TEST_P(CliTest, Behaves) {
     set_fault(c.fault_target, c.fault);
   bus().take_requests();
   RunResult result = run_program(tool_argv(c.args));
-  EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(result.out, c.out);
-  EXPECT_TRUE(std::regex_search(result.err, std::regex(c.err))) << "stderr: " << result.err;
-  EXPECT_EQ(describe(bus().take_requests()), c.sent);
+  expect_run(result, describe(bus().take_requests()), c.status, c.out, c.err, c.sent);
 }
 
 auto case_name = [](const auto &param_info) { return std::string(param_info.param.name); };
