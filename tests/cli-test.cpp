@@ -176,6 +176,12 @@ const CliCase kBadUsage[] = {
      "^virtual-input: activate: unexpected argument '4'\n$", ""},
     {"extra_to_ports", {"ports", "all"}, 2, "", "^virtual-input: ports: unexpected argument 'all'\n$",
      ""},
+    {"keep_going_alone", {"--keep-going", "ports"}, 2, "",
+     "^virtual-input: option --keep-going goes with --batch\n$", ""},
+    {"duration_with_batch", {"--batch", "-", "-d5"}, 2, "",
+     "^virtual-input: option --duration belongs to a command in FILE, not to --batch\n$", ""},
+    {"batch_twice", {"--batch", "-", "--batch=-"}, 2, "",
+     "^virtual-input: option --batch given twice\n$", ""},
     // An argument is quoted on one line, whatever it holds.
     {"newline", {"activate", "3\n4"}, 2, "",
      "^virtual-input: PORT must be a decimal integer, not '3\\\\n4'\n$", ""},
