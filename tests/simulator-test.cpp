@@ -155,9 +155,12 @@ struct ExitCase {
 
 std::ostream &operator<<(std::ostream &out, const ExitCase &c) { return out << c.name; }
 
-// A command that waits for a signal and tells by its status which came.
+// A command that waits for a signal and tells by its status which came. Its
+// sleep holds none of the test's pipes: should it outlive the test, nothing
+// waits for it.
 constexpr char kTrapsSignals[] =
-    "trap 'kill $!; exit 64' TERM; trap 'kill $!; exit 65' INT; sleep 600 & echo ready; wait";
+    "trap 'kill $!; exit 64' TERM; trap 'kill $!; exit 65' INT; "
+    "sleep 600 >/dev/null 2>&1 & echo ready; wait";
 constexpr char kActivateOne[] =
     "gdbus call --system --timeout 20 --dest com.velm.VirtualInput "
     "--object-path /com/velm/VirtualInput/Port/1 --method com.velm.VirtualInput.Port.Activate";

@@ -52,9 +52,17 @@ Child::Child(const std::vector<std::string> &argv) {
     // A program sped up by faketime or run with a preload does not pass that on.
     for (const char *name : {"LD_PRELOAD", "FAKETIME", "QEMU_SET_ENV"})
       g_subprocess_launcher_unsetenv(launcher.get(), name);
-    // A test program that dies takes its simulator with it.
+    // A test program that dies takes its simulator with it. The signals that
+    // the tests send act as they do by default, whoever started the tests: a
+    // shell ignores SIGINT in the programs it runs in the background.
     g_subprocess_launcher_set_child_setup(
-        launcher.get(), [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); }, nullptr, nullptr);
+        launcher.get(),
+        [](gpointer) {
+          prctl(PR_SET_PDEATHSIG, SIGKILL);
+          for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+            std::signal(signal, SIG_DFL);
+        },
+        nullptr, nullptr);
     ErrorSlot error;
     process_.reset(g_subprocess_launcher_spawnv(launcher.get(), args.data(), error.out()));
     if (!process_) {

@@ -23,6 +23,19 @@ std::shared_ptr<GVariant> own(GVariant *value) {
 
 }  // namespace
 
+const Fault &FaultTable::operator[](const FaultTarget &target) const {
+  static const Fault none;
+  auto found = current_.find(target);
+  return found == current_.end() ? none : found->second;
+}
+
+void FaultTable::set(const FaultTarget &target, Fault fault) {
+  if (fault.kind == FaultKind::kNone)
+    current_.erase(target);
+  else
+    current_[target] = std::move(fault);
+}
+
 bool parse_fault_target(const char *text, FaultTarget *target, GError **error) {
   if (std::strcmp(text, "count") == 0) {
     *target = FaultTarget{true, 0};

@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,21 @@ struct FaultTarget {
   bool operator<(const FaultTarget &other) const {
     return is_count != other.is_count ? is_count < other.is_count : port < other.port;
   }
+};
+
+// The faults in force, per target: the configured ones, then as changed.
+class FaultTable {
+ public:
+  explicit FaultTable(std::map<FaultTarget, Fault> configured)
+      : configured_(configured), current_(std::move(configured)) {}
+
+  const Fault &operator[](const FaultTarget &target) const;
+  void set(const FaultTarget &target, Fault fault);  // a fault of kind none removes it
+  void reset() { current_ = configured_; }
+
+ private:
+  std::map<FaultTarget, Fault> configured_;
+  std::map<FaultTarget, Fault> current_;
 };
 
 // Reads "count" or a port number.
