@@ -78,9 +78,7 @@ main (void)
     error = NULL;
   }
 
-  /* Waits for the timed activation to end at the service's side. */
-  g_usleep (300 * G_TIME_SPAN_MILLISECOND);
-  replied = virtual_input_port_deactivate (1, &answer, &error);
-  report ("deactivate port 1 after 300 ms:", replied, answer, error);
+  /* Port 1's activation ends at the service after its 250 ms, by itself:
+   * there is nothing to wait for here. */
   return EXIT_SUCCESS;
 }

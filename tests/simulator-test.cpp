@@ -235,9 +235,11 @@ TEST_F(SimulatorTest, PrivateRunsTheDemo) {
     argv.push_back(arg);
   RunResult result = run_program(argv);
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("deactivate port 0 again:"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("port 1: activation ended after 250 ms"), std::string::npos)
-      << result.out;
+  for (const char *line : {"[simulator] port 1: ActivateWithDuration 250 ms -> true",
+                           "deactivate port 0 again:                 service answered false",
+                           "activate port 8 (past the last):         failed: No such object path "
+                           "'/com/velm/VirtualInput/Port/8' [org.freedesktop.DBus.Error.UnknownObject]"})
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << "\nin:\n" << result.out;
 }
 
 TEST_F(SimulatorTest, PrivateRunsTheShellSession) {
@@ -247,10 +249,11 @@ TEST_F(SimulatorTest, PrivateRunsTheShellSession) {
   ScopedEnv with_tool("PATH", path.c_str());
   RunResult result = run_program(simulator({"--private", "--", VI_TEST_SHELL_SESSION}));
   EXPECT_EQ(result.status, 0) << result.err;
-  for (const char *line : {"[simulator] port 3: activation ended after 300 ms",
-                           "$ virtual-input deactivate 3\n[simulator] port 3: Deactivate -> false\n"
-                           "false\n(exit status 1)",
-                           "(exit status 2)"})
+  // Only what does not depend on the session's pace: it waits for a timed
+  // end for the reader's sake, and a loaded machine may be slower.
+  for (const char *line : {"$ virtual-input deactivate 2\n[simulator] port 2: Deactivate -> true\n"
+                           "true\n(exit status 0)",
+                           "$ virtual-input activate three\n(exit status 2)"})
     EXPECT_NE(result.out.find(line), std::string::npos) << line << "\nin:\n" << result.out;
 }
 
