@@ -7,6 +7,7 @@
 
 #include "library-calls.h"
 #include "run-program.h"
+#include "service-names.h"
 #include "test-bus.h"
 
 namespace vi::test {
@@ -20,21 +21,34 @@ std::vector<std::string> simulator(std::initializer_list<std::string> args) {
 
 using SimulatorTest = ServiceTest;
 
+// Faults that are refused, on the command line and through the control interface.
+const struct BadFault {
+  const char *target, *fault;
+} kBadFaults[] = {
+    {"3", "melt"},
+    {"x", "error"},
+    {"3", "delay=soon"},
+    {"3", "reply=true"},  // not a tuple
+    {"3", "error=not a name"},
+    // D-Bus carries no maybe types: such a reply could never be sent.
+    {"3", "reply=(just true,)"},
+    {"3", "reply=(@mb nothing,)"},
+    {"count", "reply=(<just uint32 5>,)"},
+    {"3", "reply=([<@mi nothing>],)"},
+};
+
 TEST_F(SimulatorTest, RefusesBadUsageWithStatus2) {
-  const std::vector<std::string> cases[] = {
+  std::vector<std::vector<std::string>> cases = {
       {"--bogus"},
       {"--ports", "-1"},
       {"--ports", "many"},
       {"--ports", "4294967296"},
       {"--fault", "3"},
-      {"--fault", "3:melt"},
-      {"--fault", "x:error"},
-      {"--fault", "3:delay=soon"},
-      {"--fault", "3:reply=true"},  // not a tuple
-      {"--fault", "3:error=not a name"},
       {"stray-argument"},
       {"--private"},
   };
+  for (const BadFault &bad : kBadFaults)
+    cases.push_back({"--fault", std::string(bad.target) + ":" + bad.fault});
   for (const auto &args : cases) {
     std::vector<std::string> argv = TestBus::program(VI_TEST_SIMULATOR);
     argv.insert(argv.end(), args.begin(), args.end());
@@ -43,6 +57,25 @@ TEST_F(SimulatorTest, RefusesBadUsageWithStatus2) {
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("virtual-input-simulator: "), std::string::npos) << result.err;
   }
+}
+
+TEST_F(SimulatorTest, SetFaultRefusesWhatTheCommandLineRefuses) {
+  for (const BadFault &bad : kBadFaults) {
+    SCOPED_TRACE(std::string(bad.target) + ":" + bad.fault);
+    ErrorSlot error;
+    OwnedVariant reply{g_dbus_connection_call_sync(
+        bus().inspector(), names::kBusName, names::kControlPath, names::kControlInterface,
+        names::kSetFault, g_variant_new("(ss)", bad.target, bad.fault), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out())};
+    EXPECT_FALSE(reply);
+    ASSERT_TRUE(error);
+    OwnedString remote{g_dbus_error_get_remote_error(error.get())};
+    EXPECT_STREQ(remote.get(), names::kInvalidArgsError);
+  }
+  // Nothing was set: the port answers as ever.
+  gboolean answer = FALSE;
+  EXPECT_TRUE(virtual_input_port_activate(3, &answer, nullptr));
+  EXPECT_TRUE(answer);
 }
 
 TEST_F(SimulatorTest, StopsCleanlyOnSigtermAndSigint) {
@@ -159,11 +192,17 @@ std::ostream &operator<<(std::ostream &out, const ExitCase &c) { return out << c
 // sleep holds none of the test's pipes: should it outlive the test, nothing
 // waits for it.
 constexpr char kTrapsSignals[] =
-    "trap 'kill $!; exit 64' TERM; trap 'kill $!; exit 65' INT; "
+    "trap 'kill $!; exit 64' TERM; trap 'kill $!; exit 65' INT; trap 'kill $!; exit 66' HUP; "
     "sleep 600 >/dev/null 2>&1 & echo ready; wait";
 constexpr char kActivateOne[] =
     "gdbus call --system --timeout 20 --dest com.velm.VirtualInput "
     "--object-path /com/velm/VirtualInput/Port/1 --method com.velm.VirtualInput.Port.Activate";
+// Stops the bus daemon under the simulator, and waits until it is gone.
+constexpr char kStopsTheBus[] =
+    "bus='--system --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus'; "
+    "pid=$(gdbus call $bus --method org.freedesktop.DBus.GetConnectionUnixProcessID "
+    "org.freedesktop.DBus | sed -E 's/.* ([0-9]+).*/\\1/'); kill $pid; "
+    "while gdbus call $bus --method org.freedesktop.DBus.GetId >/dev/null 2>&1; do :; done";
 constexpr char kIsServed[] =
     "gdbus call --system --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
     "--method org.freedesktop.DBus.NameHasOwner com.velm.VirtualInput";
@@ -178,6 +217,9 @@ const ExitCase kExitCases[] = {
      "^virtual-input-simulator: cannot run '': no command name\n$"},
     {"sigterm_passed_on", {"--private", "--", "sh", "-c", kTrapsSignals}, SIGTERM, 64, "ready", ""},
     {"sigint_passed_on", {"--private", "--", "sh", "-c", kTrapsSignals}, SIGINT, 65, "ready", ""},
+    {"sighup_passed_on", {"--private", "--", "sh", "-c", kTrapsSignals}, SIGHUP, 66, "ready", ""},
+    {"bus_lost", {"--private", "--", "sh", "-c", kStopsTheBus}, 0, 1, "",
+     "^virtual-input-simulator: lost the bus\n$"},
     {"quiet", {"--quiet", "--private", "--", "sh", "-c", kActivateOne}, 0, 0, "^\\(true,\\)\n$",
      "^$"},
     {"exit_fault_leaves_the_bus",

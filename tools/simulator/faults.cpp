@@ -15,6 +15,21 @@ bool invalid(GError **error, const char *what, const char *text) {
   return false;
 }
 
+// Whether D-Bus can carry `value`: it has no maybe type, at any depth,
+// inside variants too.
+bool travels_on_dbus(GVariant *value) {
+  if (std::strchr(g_variant_get_type_string(value), 'm'))
+    return false;
+  if (!g_variant_is_container(value))
+    return true;
+  GVariantIter children;
+  g_variant_iter_init(&children, value);
+  while (OwnedVariant child{g_variant_iter_next_value(&children)})
+    if (!travels_on_dbus(child.get()))
+      return false;
+  return true;
+}
+
 std::shared_ptr<GVariant> own(GVariant *value) {
   if (!value)
     return {};
@@ -77,6 +92,8 @@ bool parse_fault(const char *text, const FaultTarget &target, Fault *fault, GErr
     }
     if (!g_variant_is_of_type(parsed.reply.get(), G_VARIANT_TYPE_TUPLE))
       return invalid(error, "a reply body is a tuple, like ('text',)", argument);
+    if (!travels_on_dbus(parsed.reply.get()))
+      return invalid(error, "D-Bus has no maybe types, which this reply holds", argument);
   } else if (mode == "delay" && argument) {
     guint64 ms = 0;
     if (!g_ascii_string_to_unsigned(argument, 10, 0, G_MAXUINT, &ms, nullptr))

@@ -46,10 +46,11 @@ int CommandSignals::received() {
   return received_;
 }
 
-int run_command(char **argv, const std::string &address, CommandSignals &signals) {
+int run_command(const std::vector<std::string> &argv, const std::string &address,
+                CommandSignals &signals) {
   if (int signal = signals.received())
     return 128 + signal;
-  if (!argv[0][0]) {  // GLib would take it for a programming error
+  if (argv[0].empty()) {  // GLib would take it for a programming error
     std::fprintf(stderr, "virtual-input-simulator: cannot run '': no command name\n");
     return kCannotStart;
   }
@@ -57,9 +58,13 @@ int run_command(char **argv, const std::string &address, CommandSignals &signals
   g_subprocess_launcher_setenv(launcher.get(), "DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), TRUE);
   g_subprocess_launcher_set_child_setup(launcher.get(), die_with_parent, nullptr, nullptr);
   ErrorSlot error;
-  OwnedSubprocess command{g_subprocess_launcher_spawnv(launcher.get(), argv, error.out())};
+  std::vector<const char *> args;
+  for (const std::string &arg : argv)
+    args.push_back(arg.c_str());
+  args.push_back(nullptr);
+  OwnedSubprocess command{g_subprocess_launcher_spawnv(launcher.get(), args.data(), error.out())};
   if (!command) {
-    std::fprintf(stderr, "virtual-input-simulator: cannot run %s: %s\n", argv[0],
+    std::fprintf(stderr, "virtual-input-simulator: cannot run %s: %s\n", argv[0].c_str(),
                  error ? error.get()->message : "no such program");
     return kCannotStart;
   }

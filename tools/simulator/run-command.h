@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <string>
+#include <vector>
 
 namespace vi::sim {
 
@@ -44,7 +45,8 @@ class CommandSignals {
 // with the simulator, should the simulator be killed outright.
 // Returns its exit status, 128 + the signal that ended it (or that came
 // before it started), or 127 when it could not be started.
-int run_command(char **argv, const std::string &address, CommandSignals &signals);
+int run_command(const std::vector<std::string> &argv, const std::string &address,
+                CommandSignals &signals);
 
 }  // namespace vi::sim
 
