@@ -1,8 +1,11 @@
 // The simulator itself: options, fault modes, introspection and --private.
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <virtualinput.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <regex>
 
 #include "library-calls.h"
@@ -193,7 +196,7 @@ std::ostream &operator<<(std::ostream &out, const ExitCase &c) { return out << c
 // waits for it.
 constexpr char kTrapsSignals[] =
     "trap 'kill $!; exit 64' TERM; trap 'kill $!; exit 65' INT; trap 'kill $!; exit 66' HUP; "
-    "sleep 600 >/dev/null 2>&1 & echo ready; wait";
+    "sleep 600 >/dev/null 2>&1 & echo ready $$ $DBUS_SYSTEM_BUS_ADDRESS; wait";
 constexpr char kActivateOne[] =
     "gdbus call --system --timeout 20 --dest com.velm.VirtualInput "
     "--object-path /com/velm/VirtualInput/Port/1 --method com.velm.VirtualInput.Port.Activate";
@@ -218,6 +221,8 @@ const ExitCase kExitCases[] = {
     {"sigterm_passed_on", {"--private", "--", "sh", "-c", kTrapsSignals}, SIGTERM, 64, "ready", ""},
     {"sigint_passed_on", {"--private", "--", "sh", "-c", kTrapsSignals}, SIGINT, 65, "ready", ""},
     {"sighup_passed_on", {"--private", "--", "sh", "-c", kTrapsSignals}, SIGHUP, 66, "ready", ""},
+    // Killed outright, the simulator takes the command with it (and the bus).
+    {"killed", {"--private", "--", "sh", "-c", kTrapsSignals}, SIGKILL, 128 + SIGKILL, "ready", ""},
     {"bus_lost", {"--private", "--", "sh", "-c", kStopsTheBus}, 0, 1, "",
      "^virtual-input-simulator: lost the bus\n$"},
     {"quiet", {"--quiet", "--private", "--", "sh", "-c", kActivateOne}, 0, 0, "^\\(true,\\)\n$",
@@ -231,6 +236,32 @@ const ExitCase kExitCases[] = {
      "^virtual-input-simulator: cannot serve: com.velm.VirtualInput is already owned on this "
      "bus\n$"},
 };
+
+// Waits until process `pid` has ended (a zombie counts: its parent is gone).
+bool wait_until_gone(int pid) {
+  std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  gint64 deadline = g_get_monotonic_time() + kWaitMs * G_TIME_SPAN_MILLISECOND;
+  while (g_get_monotonic_time() < deadline) {
+    gchar *text = nullptr;
+    if (!g_file_get_contents(stat.c_str(), &text, nullptr, nullptr))
+      return true;
+    OwnedString owned{text};
+    const char *state = std::strrchr(text, ')');
+    if (state && state[1] == ' ' && state[2] == 'Z')
+      return true;
+    g_usleep(10 * G_TIME_SPAN_MILLISECOND);  // paces the polls; the deadline decides
+  }
+  return false;
+}
+
+// Removes the directory of a private bus, given its socket.
+void remove_bus_directory(const char *socket) {
+  OwnedString directory{g_path_get_dirname(socket)};
+  OwnedString config{g_build_filename(directory.get(), "bus.conf", nullptr)};
+  g_unlink(socket);
+  g_unlink(config.get());
+  EXPECT_EQ(g_rmdir(directory.get()), 0) << directory.get();
+}
 
 class SimulatorExitTest : public ServiceTest, public ::testing::WithParamInterface<ExitCase> {};
 
@@ -246,6 +277,18 @@ TEST_P(SimulatorExitTest, EndsWithItsStatus) {
     g_subprocess_send_signal(child.process(), c.signal);
     result.status = child.wait();
     result.out = child.output();
+    // The command is gone too, whatever became of the simulator.
+    size_t ready = result.out.find("ready ");
+    ASSERT_NE(ready, std::string::npos) << result.out;
+    int command = 0;
+    char socket[4096] = "";
+    ASSERT_EQ(std::sscanf(result.out.c_str() + ready, "ready %d unix:path=%4095[^,\n]", &command,
+                          socket),
+              2)
+        << result.out;
+    EXPECT_TRUE(wait_until_gone(command)) << "the command outlived the simulator";
+    if (c.signal == SIGKILL)  // what a killed simulator cannot remove
+      remove_bus_directory(socket);
   } else {
     result = run_program(argv);
   }
@@ -257,6 +300,55 @@ TEST_P(SimulatorExitTest, EndsWithItsStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SimulatorExitTest, ::testing::ValuesIn(kExitCases),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
+
+// One rule for numbers on the command lines of the tool and of the
+// simulator: an optional sign, then decimal digits, leading zeros too.
+struct NumberForm {
+  const char *name;
+  const char *text;
+  int value;  // -1: refused
+};
+
+std::ostream &operator<<(std::ostream &out, const NumberForm &form) { return out << form.name; }
+
+const NumberForm kNumberForms[] = {
+    {"plain", "5", 5},        {"plus", "+5", 5},        {"leading_zero", "05", 5},
+    {"minus_zero", "-0", 0},  {"space_before", " 5", -1}, {"space_after", "5 ", -1},
+    {"hex", "0x5", -1},       {"exponent", "5e0", -1},  {"two_signs", "++5", -1},
+    {"empty", "", -1},
+};
+
+class NumberFormTest : public ServiceTest, public ::testing::WithParamInterface<NumberForm> {};
+
+TEST_P(NumberFormTest, MeansTheSameToTheToolAndTheSimulator) {
+  const NumberForm &form = GetParam();
+  // The simulator's port count, read back by the tool on the private bus.
+  std::vector<std::string> argv = simulator({"--ports", form.text, "--private", "--"});
+  for (const std::string &arg : TestBus::program(VI_TEST_CLI))
+    argv.push_back(arg);
+  argv.push_back("ports");
+  RunResult served = run_program(argv);
+  // The tool's port, as it reaches the service.
+  std::vector<std::string> tool = TestBus::program(VI_TEST_CLI);
+  tool.insert(tool.end(), {"deactivate", form.text});
+  RunResult sent = run_program(tool);
+  auto requests = bus().take_requests();
+  if (form.value < 0) {
+    EXPECT_EQ(served.status, 2) << served.out << served.err;
+    EXPECT_EQ(sent.status, 2) << sent.out << sent.err;
+    EXPECT_TRUE(requests.empty());
+    return;
+  }
+  EXPECT_EQ(served.status, 0) << served.err;
+  EXPECT_NE(served.out.find("\n" + std::to_string(form.value) + "\n"), std::string::npos)
+      << served.out;
+  EXPECT_EQ(sent.status, 1) << sent.err;  // the port was not active
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, std::string(names::kPortBasePath) + "/" + std::to_string(form.value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, NumberFormTest, ::testing::ValuesIn(kNumberForms),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SimulatorTest, PrivateRunsTheCommandOnABusOfItsOwn) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "glib-owners.h"
+#include "parse-number.h"
 
 namespace vi::sim {
 
@@ -73,9 +74,9 @@ int parse_command_line(int argc, char **argv, CommandLine *line) {
 
   ServiceOptions &options = line->options;
   if (ports) {
-    guint64 count = 0;
-    if (!g_ascii_string_to_unsigned(ports, 10, 0, G_MAXUINT32, &count, nullptr))
-      return usage_error("--ports takes a number from 0 to 4294967295");
+    gint64 count = 0;
+    if (!parse_number("--ports", ports, 0, G_MAXUINT32, &count, error.out()))
+      return usage_error(error.get()->message);
     options.ports = static_cast<guint32>(count);
   }
   for (char **fault = faults; fault && *fault; ++fault) {

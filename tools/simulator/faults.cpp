@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "glib-owners.h"
+#include "parse-number.h"
 
 namespace vi::sim {
 
@@ -56,8 +57,8 @@ bool parse_fault_target(const char *text, FaultTarget *target, GError **error) {
     *target = FaultTarget{true, 0};
     return true;
   }
-  guint64 port = 0;
-  if (!g_ascii_string_to_unsigned(text, 10, 0, G_MAXUINT32, &port, nullptr))
+  gint64 port = 0;
+  if (!parse_number("a port", text, 0, G_MAXUINT32, &port, nullptr))
     return invalid(error, "a fault target is \"count\" or a port number", text);
   *target = FaultTarget{false, static_cast<guint32>(port)};
   return true;
@@ -95,8 +96,8 @@ bool parse_fault(const char *text, const FaultTarget &target, Fault *fault, GErr
     if (!travels_on_dbus(parsed.reply.get()))
       return invalid(error, "D-Bus has no maybe types, which this reply holds", argument);
   } else if (mode == "delay" && argument) {
-    guint64 ms = 0;
-    if (!g_ascii_string_to_unsigned(argument, 10, 0, G_MAXUINT, &ms, nullptr))
+    gint64 ms = 0;
+    if (!parse_number("a delay", argument, 0, G_MAXUINT, &ms, nullptr))
       return invalid(error, "a delay is a number of milliseconds", argument);
     parsed.kind = FaultKind::kDelay;
     parsed.delay_ms = static_cast<guint>(ms);

@@ -1,10 +1,12 @@
-// Whole decimal numbers from the command line.
-#ifndef VIRTUALINPUT_CLI_PARSE_NUMBER_H
-#define VIRTUALINPUT_CLI_PARSE_NUMBER_H
+// Whole decimal numbers from the command line, read by one rule in the tool
+// and the simulator: an optional sign, then decimal digits (leading zeros
+// too), nothing else.
+#ifndef VIRTUALINPUT_PARSE_NUMBER_H
+#define VIRTUALINPUT_PARSE_NUMBER_H
 
 #include <glib.h>
 
-namespace vi::cli {
+namespace vi {
 
 // Reads all of `text` as a decimal integer from `min` to `max` into `value`.
 // Otherwise sets `error` (G_OPTION_ERROR_BAD_VALUE) to one line that names
@@ -13,6 +15,6 @@ namespace vi::cli {
 bool parse_number(const char *name, const char *text, gint64 min, gint64 max, gint64 *value,
                   GError **error);
 
-}  // namespace vi::cli
+}  // namespace vi
 
 #endif

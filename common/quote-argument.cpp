@@ -1,6 +1,6 @@
 #include "quote-argument.h"
 
-namespace vi::cli {
+namespace vi {
 
 namespace {
 
@@ -65,4 +65,4 @@ OwnedString quote_argument(const char *argument) {
   return OwnedString{g_string_free(static_cast<GString *>(g_steal_pointer(&quoted)), FALSE)};
 }
 
-}  // namespace vi::cli
+}  // namespace vi

@@ -1,10 +1,10 @@
 // An argument as a message shows it.
-#ifndef VIRTUALINPUT_CLI_QUOTE_ARGUMENT_H
-#define VIRTUALINPUT_CLI_QUOTE_ARGUMENT_H
+#ifndef VIRTUALINPUT_QUOTE_ARGUMENT_H
+#define VIRTUALINPUT_QUOTE_ARGUMENT_H
 
 #include "glib-owners.h"
 
-namespace vi::cli {
+namespace vi {
 
 // `argument` (in the locale's encoding, as the command line gives it) between
 // single quotes, as valid UTF-8 on one line: a newline, a control character
@@ -12,6 +12,6 @@ namespace vi::cli {
 // a character of the locale (\xE9).
 OwnedString quote_argument(const char *argument);
 
-}  // namespace vi::cli
+}  // namespace vi
 
 #endif

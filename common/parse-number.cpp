@@ -3,7 +3,7 @@
 #include "glib-owners.h"
 #include "quote-argument.h"
 
-namespace vi::cli {
+namespace vi {
 
 bool parse_number(const char *name, const char *text, gint64 min, gint64 max, gint64 *value,
                   GError **error) {
@@ -28,4 +28,4 @@ bool parse_number(const char *name, const char *text, gint64 min, gint64 max, gi
   return true;
 }
 
-}  // namespace vi::cli
+}  // namespace vi
