@@ -84,11 +84,10 @@ TEST_P(FailureTest, TakesAReplyOfTheRightTypeFromAnyAnswer) {
   // The check is on the type only: any value of the right type is passed on.
   set_fault(target(), GetParam().is_count ? "reply=(<uint32 7>,)" : "reply=(false,)");
   guint32 out = kUntouched;
-  GError *error = nullptr;
-  EXPECT_TRUE(GetParam().call(2, &out, &error));
-  EXPECT_EQ(error, nullptr);
+  ErrorSlot error;
+  EXPECT_TRUE(GetParam().call(2, &out, error.out()));
+  EXPECT_FALSE(error);
   EXPECT_EQ(out, GetParam().is_count ? 7u : 0u);
-  g_clear_error(&error);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFunctions, FailureTest, ::testing::ValuesIn(kAllFunctions),

@@ -168,23 +168,20 @@ class ReplyGenerator {
 // bodies with arrays of dict entries that it cannot read: such a reply never
 // reaches the library; GLib closes the connection it came on instead.
 bool glib_reads_back(GVariant *body) {
-  GDBusMessage *call =
-      g_dbus_message_new_method_call(names::kBusName, "/", names::kPortInterface, "Activate");
-  g_dbus_message_set_serial(call, 1);
-  GDBusMessage *message = g_dbus_message_new_method_reply(call);
-  g_object_unref(call);
-  g_dbus_message_set_serial(message, 2);
-  g_dbus_message_set_body(message, body);
+  OwnedMessage call{
+      g_dbus_message_new_method_call(names::kBusName, "/", names::kPortInterface, "Activate")};
+  g_dbus_message_set_serial(call.get(), 1);
+  OwnedMessage message{g_dbus_message_new_method_reply(call.get())};
+  g_dbus_message_set_serial(message.get(), 2);
+  g_dbus_message_set_body(message.get(), body);
   gsize size = 0;
-  guchar *blob = g_dbus_message_to_blob(message, &size, G_DBUS_CAPABILITY_FLAGS_NONE, nullptr);
-  GDBusMessage *read_back =
-      blob ? g_dbus_message_new_from_blob(blob, size, G_DBUS_CAPABILITY_FLAGS_NONE, nullptr)
-           : nullptr;
-  bool readable = read_back != nullptr;
-  g_clear_object(&read_back);
-  g_free(blob);
-  g_object_unref(message);
-  return readable;
+  OwnedString blob{reinterpret_cast<gchar *>(
+      g_dbus_message_to_blob(message.get(), &size, G_DBUS_CAPABILITY_FLAGS_NONE, nullptr))};
+  OwnedMessage read_back{
+      blob ? g_dbus_message_new_from_blob(reinterpret_cast<guchar *>(blob.get()), size,
+                                          G_DBUS_CAPABILITY_FLAGS_NONE, nullptr)
+           : nullptr};
+  return read_back != nullptr;
 }
 
 // Whether the library must accept the reply, and with what value.
@@ -199,12 +196,12 @@ bool expected_answer(GVariant *body, bool is_count, guint32 *answer) {
   }
   if (!g_variant_is_of_type(body, G_VARIANT_TYPE("(v)")))
     return false;
-  GVariant *boxed = nullptr;
-  g_variant_get(body, "(v)", &boxed);
-  bool right = g_variant_is_of_type(boxed, G_VARIANT_TYPE_UINT32);
+  GVariant *value = nullptr;
+  g_variant_get(body, "(v)", &value);
+  OwnedVariant boxed{value};
+  bool right = g_variant_is_of_type(boxed.get(), G_VARIANT_TYPE_UINT32);
   if (right)
-    *answer = g_variant_get_uint32(boxed);
-  g_variant_unref(boxed);
+    *answer = g_variant_get_uint32(boxed.get());
   return right;
 }
 
@@ -246,9 +243,7 @@ class HostilePeer {
   // method call from now on.
   void set_reply(GVariant *body) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (reply_)
-      g_variant_unref(reply_);
-    reply_ = body ? g_variant_ref_sink(body) : nullptr;
+    reply_.reset(body ? g_variant_ref_sink(body) : nullptr);
   }
 
  private:
@@ -257,29 +252,26 @@ class HostilePeer {
     if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
       return message;
     auto *peer = static_cast<HostilePeer *>(data);
-    GDBusMessage *reply = g_dbus_message_new_method_reply(message);
-    const char *member = g_dbus_message_get_member(message);
+    OwnedMessage call{message};  // a filter that drops a message owns it
+    OwnedMessage reply{g_dbus_message_new_method_reply(call.get())};
+    const char *member = g_dbus_message_get_member(call.get());
     if (std::strcmp(member, names::kGetAll) == 0) {  // the proxy's property fetch
-      g_dbus_message_set_body(reply, g_variant_new_parsed("(@a{sv} {},)"));
+      g_dbus_message_set_body(reply.get(), g_variant_new_parsed("(@a{sv} {},)"));
     } else {
       std::lock_guard<std::mutex> lock(peer->mutex_);
-      g_dbus_message_set_body(reply, peer->reply_);
+      g_dbus_message_set_body(reply.get(), peer->reply_.get());
     }
-    GError *error = nullptr;
-    if (!g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
-                                        nullptr, &error)) {
-      ADD_FAILURE() << "the peer could not answer: " << error->message;
-      g_error_free(error);
-    }
-    g_object_unref(reply);
-    g_object_unref(message);
+    ErrorSlot error;
+    if (!g_dbus_connection_send_message(connection, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                        nullptr, error.out()))
+      ADD_FAILURE() << "the peer could not answer: " << error.get()->message;
     return nullptr;
   }
 
   OwnedConnection connection_;
   guint filter_ = 0;
   std::mutex mutex_;
-  GVariant *reply_ = nullptr;
+  OwnedVariant reply_;
 };
 
 // The peer takes the simulator's place: the bus alone, no simulator.
@@ -306,33 +298,31 @@ TEST_F(HostilePeerTest, RefusesEveryReplyOfTheWrongTypeAndTakesEveryRightOne) {
   const int cases = cases_to_send();
   for (int i = 0; i < cases; ++i) {
     const Function &function = kAllFunctions[i % 4];
-    GVariant *body = g_variant_ref_sink(generator.next(function.is_count));
-    if (!glib_reads_back(body)) {  // see UnreadableReplyClosesTheConnection
+    OwnedVariant body{g_variant_ref_sink(generator.next(function.is_count))};
+    if (!glib_reads_back(body.get())) {  // see UnreadableReplyClosesTheConnection
       ++unreadable;
-      g_variant_unref(body);
       continue;
     }
     guint32 expected = 0;
-    bool right_type = expected_answer(body, function.is_count, &expected);
-    OwnedString text{g_variant_print(body, TRUE)};
+    bool right_type = expected_answer(body.get(), function.is_count, &expected);
+    OwnedString text{g_variant_print(body.get(), TRUE)};
     std::string shown(text.get(), std::min<size_t>(strlen(text.get()), 200));
-    peer.set_reply(body);
-    g_variant_unref(body);
+    peer.set_reply(body.get());
 
     guint32 out = kUntouched;
-    GError *error = nullptr;
-    gboolean ok = function.call(1, &out, &error);
+    ErrorSlot error;
+    gboolean ok = function.call(1, &out, error.out());
     if (right_type) {
       ++accepted;
-      EXPECT_TRUE(ok) << function.name << " refused " << shown << ": " << error->message;
+      EXPECT_TRUE(ok) << function.name << " refused " << shown << ": " << error.get()->message;
       EXPECT_EQ(out, expected) << function.name << " " << shown;
     } else {
       EXPECT_FALSE(ok) << function.name << " took " << shown;
       EXPECT_EQ(out, kUntouched) << function.name << " wrote for " << shown;
-      EXPECT_TRUE(g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE))
-          << function.name << " " << shown << ": " << (error ? error->message : "no error");
+      EXPECT_TRUE(g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE))
+          << function.name << " " << shown << ": "
+          << (error ? error.get()->message : "no error");
     }
-    g_clear_error(&error);
     if (HasFailure())
       break;  // one case's details are enough
   }

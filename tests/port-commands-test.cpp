@@ -28,11 +28,10 @@ TEST_F(PortCommandTest, PassesTheServiceAnswerThrough) {
   for (const Step &step : steps) {
     SCOPED_TRACE(step.function.name);
     guint32 answer = kUntouched;
-    GError *error = nullptr;
-    EXPECT_TRUE(step.function.call(3, &answer, &error));
-    EXPECT_EQ(error, nullptr);
+    ErrorSlot error;
+    EXPECT_TRUE(step.function.call(3, &answer, error.out()));
+    EXPECT_FALSE(error);
     EXPECT_EQ(answer, step.answer);
-    g_clear_error(&error);
   }
 
   auto requests = bus().take_requests();
@@ -57,10 +56,9 @@ TEST_F(PortCommandTest, AddressesThePortInDecimal) {
   for (const auto &port_case : cases) {
     for (const Function &function : kPortFunctions) {
       SCOPED_TRACE(std::string(function.name) + " " + port_case.path);
-      GError *error = nullptr;
-      EXPECT_TRUE(function.call(port_case.port, nullptr, &error));
-      EXPECT_EQ(error, nullptr);
-      g_clear_error(&error);
+      ErrorSlot error;
+      EXPECT_TRUE(function.call(port_case.port, nullptr, error.out()));
+      EXPECT_FALSE(error);
       auto requests = bus().take_requests();
       ASSERT_EQ(requests.size(), 1u);
       EXPECT_EQ(requests[0].path, port_case.path);
@@ -85,10 +83,9 @@ TEST_F(PortCommandTest, SendsTheDurationUnchanged) {
 TEST_F(PortCommandTest, AcceptsNullResult) {
   for (const Function &function : kPortFunctions) {
     SCOPED_TRACE(function.name);
-    GError *error = nullptr;
-    EXPECT_TRUE(function.call(5, nullptr, &error));
-    EXPECT_EQ(error, nullptr);
-    g_clear_error(&error);
+    ErrorSlot error;
+    EXPECT_TRUE(function.call(5, nullptr, error.out()));
+    EXPECT_FALSE(error);
     // The call was made all the same.
     EXPECT_EQ(bus().take_requests().size(), 1u);
   }

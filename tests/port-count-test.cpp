@@ -13,11 +13,10 @@ class PortCountTest : public ServiceTest, public ::testing::WithParamInterface<g
 TEST_P(PortCountTest, ReadsMaxPorts) {
   set_max_ports(GetParam());
   guint32 count = kUntouched;
-  GError *error = nullptr;
-  EXPECT_TRUE(virtual_input_number_of_ports(&count, &error));
-  EXPECT_EQ(error, nullptr);
+  ErrorSlot error;
+  EXPECT_TRUE(virtual_input_number_of_ports(&count, error.out()));
+  EXPECT_FALSE(error);
   EXPECT_EQ(count, GetParam());
-  g_clear_error(&error);
 
   auto requests = bus().take_requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -30,10 +29,9 @@ INSTANTIATE_TEST_SUITE_P(Counts, PortCountTest, ::testing::Values(0u, 1u, 8u, G_
 using PortCountNullTest = ServiceTest;
 
 TEST_F(PortCountNullTest, AcceptsNullCount) {
-  GError *error = nullptr;
-  EXPECT_TRUE(virtual_input_number_of_ports(nullptr, &error));
-  EXPECT_EQ(error, nullptr);
-  g_clear_error(&error);
+  ErrorSlot error;
+  EXPECT_TRUE(virtual_input_number_of_ports(nullptr, error.out()));
+  EXPECT_FALSE(error);
   EXPECT_EQ(bus().take_requests().size(), 1u);
 }
 

@@ -94,18 +94,17 @@ TEST_F(SimulatorTest, TakesFaultsAndPortsFromTheCommandLine) {
   EXPECT_EQ(bus().stop_simulator(), 0);
   bus().start_simulator({"--ports", "3", "--fault", "1:error=com.velm.Test.Error",
                          "--fault", "count:wrong-type"});
-  GError *error = nullptr;
-  EXPECT_FALSE(virtual_input_port_activate(1, nullptr, &error));
-  ASSERT_NE(error, nullptr);
-  OwnedString remote{g_dbus_error_get_remote_error(error)};
+  ErrorSlot error;
+  EXPECT_FALSE(virtual_input_port_activate(1, nullptr, error.out()));
+  ASSERT_TRUE(error);
+  OwnedString remote{g_dbus_error_get_remote_error(error.get())};
   EXPECT_STREQ(remote.get(), "com.velm.Test.Error");
-  g_clear_error(&error);
 
   EXPECT_TRUE(virtual_input_port_activate(2, nullptr, nullptr));
   EXPECT_FALSE(virtual_input_port_activate(3, nullptr, nullptr));  // past the 3 ports
-  EXPECT_FALSE(virtual_input_number_of_ports(nullptr, &error));
-  EXPECT_TRUE(g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE));
-  g_clear_error(&error);
+  ErrorSlot count_error;
+  EXPECT_FALSE(virtual_input_number_of_ports(nullptr, count_error.out()));
+  EXPECT_TRUE(g_error_matches(count_error.get(), G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE));
   EXPECT_EQ(bus().stop_simulator(), 0);
 }
 
@@ -124,14 +123,13 @@ TEST_F(SimulatorTest, DelaysTheReply) {
 
 TEST_F(SimulatorTest, NeverRepliesWithNoReply) {
   set_fault("4", "no-reply");
-  GError *error = nullptr;
+  ErrorSlot error;
   OwnedVariant reply{g_dbus_connection_call_sync(
       bus().inspector(), "com.velm.VirtualInput", "/com/velm/VirtualInput/Port/4",
       "com.velm.VirtualInput.Port", "Activate", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 300,
-      nullptr, &error)};
+      nullptr, error.out())};
   EXPECT_FALSE(reply);
-  EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT));
-  g_clear_error(&error);
+  EXPECT_TRUE(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT));
 }
 
 TEST_F(SimulatorTest, ExitsInTheMiddleOfACall) {
@@ -142,19 +140,18 @@ TEST_F(SimulatorTest, ExitsInTheMiddleOfACall) {
 
 TEST_F(SimulatorTest, IsIntrospectable) {
   auto introspect = [&](const char *path) -> std::string {
-    GError *error = nullptr;
+    ErrorSlot error;
     OwnedVariant reply{g_dbus_connection_call_sync(
         bus().inspector(), "com.velm.VirtualInput", path, "org.freedesktop.DBus.Introspectable",
         "Introspect", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        &error)};
+        error.out())};
     std::string xml;
     if (reply) {
       const char *text = nullptr;
       g_variant_get(reply.get(), "(&s)", &text);
       xml = text;
     } else {
-      xml = std::string("error: ") + error->message;
-      g_error_free(error);
+      xml = std::string("error: ") + error.get()->message;
     }
     return xml;
   };

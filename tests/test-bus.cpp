@@ -294,13 +294,13 @@ std::vector<TestBus::Request> TestBus::take_requests() {
   OwnedVariant reply = control(names::kTakeRequests, nullptr);
   if (!reply)
     return requests;
-  GVariantIter *iter = nullptr;
-  g_variant_get(reply.get(), "(a(ssus))", &iter);
+  OwnedVariant list{g_variant_get_child_value(reply.get(), 0)};
+  GVariantIter iter;
+  g_variant_iter_init(&iter, list.get());
   const char *path, *method, *answer;
   guint32 duration;
-  while (g_variant_iter_next(iter, "(&s&su&s)", &path, &method, &duration, &answer))
+  while (g_variant_iter_next(&iter, "(&s&su&s)", &path, &method, &duration, &answer))
     requests.push_back(Request{path, method, duration, answer});
-  g_variant_iter_free(iter);
   return requests;
 }
 

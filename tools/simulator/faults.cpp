@@ -83,12 +83,11 @@ bool parse_fault(const char *text, const FaultTarget &target, Fault *fault, GErr
                                        : g_variant_new("(s)", "wrong"));
   } else if (mode == "reply" && argument) {
     parsed.kind = FaultKind::kReply;
-    GError *parse_error = nullptr;
-    parsed.reply = own(g_variant_parse(nullptr, argument, nullptr, nullptr, &parse_error));
+    ErrorSlot parse_error;
+    parsed.reply = own(g_variant_parse(nullptr, argument, nullptr, nullptr, parse_error.out()));
     if (!parsed.reply) {
       g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE, "bad reply \"%s\": %s",
-                  argument, parse_error->message);
-      g_error_free(parse_error);
+                  argument, parse_error.get()->message);
       return false;
     }
     if (!g_variant_is_of_type(parsed.reply.get(), G_VARIANT_TYPE_TUPLE))
