@@ -96,9 +96,11 @@ const BatchCase kBatches[] = {
     {"service_error", "activate 1\nactivate 2\nports\n", {}, 3, "true\n",
      "^virtual-input: line 2: Simulated failure \\(com\\.velm\\.Test\\.Busy\\)\n$",
      "port 1: Activate; port 2: Activate", "2", "error=com.velm.Test.Busy"},
-    {"timed_out_midway", "activate 1\nactivate 2\nactivate 3\n", {"--timeout", "0.3"}, 3,
+    // Long enough for the first two requests to reach the service from a tool
+    // run under an emulator on a loaded machine.
+    {"timed_out_midway", "activate 1\nactivate 2\nactivate 3\n", {"--timeout", "3"}, 3,
      "true\n",
-     "^virtual-input: line 2: no answer from the bus or the service within 0.3 s "
+     "^virtual-input: line 2: no answer from the bus or the service within 3 s "
      "\\(--timeout\\)\n$",
      "port 1: Activate; port 2: Activate", "2", "no-reply"},
     {"failed_write_stops", "activate 1\nactivate 2\n", {}, 4, "",

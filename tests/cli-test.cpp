@@ -126,8 +126,10 @@ const CliCase kFailures[] = {
     {"count_wrong_type", {"ports"}, 3, "",
      "^virtual-input: The reply to Get has type \"\\(v\\)\" holding \"s\"; expected \"\\(v\\)\" holding \"u\"\n$", "count: Get",
      "count", "wrong-type"},
-    {"timed_out", {"--timeout", "0.3", "activate", "3"}, 3, "",
-     "^virtual-input: no answer from the bus or the service within 0.3 s \\(--timeout\\)\n$",
+    // Long enough for the request to reach the service from a tool run under
+    // an emulator on a loaded machine; the service never answers it.
+    {"timed_out", {"--timeout", "3", "activate", "3"}, 3, "",
+     "^virtual-input: no answer from the bus or the service within 3 s \\(--timeout\\)\n$",
      "port 3: Activate", "3", "no-reply"},
     {"answered_in_time", {"--timeout", "20", "activate", "3"}, 0, "true\n", "^$",
      "port 3: Activate", "3", "delay=100"},
