@@ -21,13 +21,8 @@ bool Control::register_object(GError **error) {
   if (!info_)
     return false;
   static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-  object_ = Registration(
-      connection_,
-      g_dbus_connection_register_object(
-          connection_, names::kControlPath,
-          g_dbus_node_info_lookup_interface(info_.get(), names::kControlInterface), &vtable,
-          this, nullptr, error),
-      Registration::unregister_object);
+  object_ = Registration::object(connection_, names::kControlPath, info_.get(),
+                                 names::kControlInterface, &vtable, this, error);
   return static_cast<bool>(object_);
 }
 

@@ -30,6 +30,17 @@ class Registration {
 
   explicit operator bool() const { return id_ != 0; }
 
+  // Registers the object at `path` with interface `interface` of `info`.
+  static Registration object(GDBusConnection *connection, const char *path, GDBusNodeInfo *info,
+                             const char *interface, const GDBusInterfaceVTable *vtable,
+                             gpointer data, GError **error) {
+    return Registration(connection,
+                        g_dbus_connection_register_object(
+                            connection, path, g_dbus_node_info_lookup_interface(info, interface),
+                            vtable, data, nullptr, error),
+                        unregister_object);
+  }
+
   static void unregister_object(GDBusConnection *connection, guint id) {
     g_dbus_connection_unregister_object(connection, id);
   }

@@ -38,13 +38,8 @@ bool ServiceObjects::register_all(GError **error) {
   // No get_property handler: property reads arrive as method calls, so that
   // the count's faults can delay or withhold them like any other reply.
   static const GDBusInterfaceVTable root_vtable = {on_root_call, nullptr, nullptr, {}};
-  root_ = Registration(
-      connection_,
-      g_dbus_connection_register_object(
-          connection_, names::kRootPath,
-          g_dbus_node_info_lookup_interface(info_.get(), names::kRootInterface), &root_vtable,
-          this, nullptr, error),
-      Registration::unregister_object);
+  root_ = Registration::object(connection_, names::kRootPath, info_.get(),
+                               names::kRootInterface, &root_vtable, this, error);
   if (!root_)
     return false;
 
