@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The simulator as a system service. A bus daemon runs with the distribution's
+# own system configuration, only its socket moved to a temporary directory,
+# and with our policy; the simulator runs as root the way its systemd unit
+# starts it. Then an unprivileged user calls every function through the tool
+# and through a C program, reads the properties, and fails to take the
+# service's name or to write a property.
+#
+# Usage: system-bus.sh --unit UNIT --tool TOOL --program PROGRAM
+#                      [--simulator SIMULATOR] [--policy POLICY]
+#   UNIT       the simulator's systemd unit; its ExecStart runs the simulator
+#   PROGRAM    tests/consumer/every-call.c, built
+#   SIMULATOR  replaces the program that ExecStart names (a build tree's)
+#   POLICY     the policy file to add to the system configuration; without
+#              it, the one that the configuration finds installed
+# Needs root (to start the daemon, which drops to its own user, and the
+# simulator as root); exits 77, skipped, otherwise.
+set -euo pipefail
+
+system_conf=/usr/share/dbus-1/system.conf
+user=nobody
+unit= tool= program= simulator= policy=
+while (($#)); do
+  case $1 in
+    --unit) unit=$2 ;;
+    --tool) tool=$2 ;;
+    --program) program=$2 ;;
+    --simulator) simulator=$2 ;;
+    --policy) policy=$2 ;;
+    *) echo "usage: $0 --unit UNIT --tool TOOL --program PROGRAM [--simulator S] [--policy P]" >&2
+       exit 2 ;;
+  esac
+  shift 2
+done
+[[ -n $unit && -n $tool && -n $program ]] || { echo "$0: --unit, --tool and --program are needed" >&2; exit 2; }
+
+if ((EUID != 0)); then
+  echo "SKIP: the system-bus test needs root: it starts a bus daemon with the system" \
+    "configuration and the simulator as root, and calls as the user $user"
+  exit 77
+fi
+if [[ -n $policy ]]; then
+  for installed in /usr/share/dbus-1/system.d /etc/dbus-1/system.d; do
+    if [[ -e $installed/$(basename "$policy") ]]; then
+      echo "SKIP: an installed $installed/$(basename "$policy") would take part; remove the package"
+      exit 77
+    fi
+  done
+fi
+[[ -r $system_conf ]] || { echo "FAIL: no $system_conf (package dbus-system-bus-common)"; exit 1; }
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# What the unit says: the bus name it waits for, and the command it runs.
+unit_value() { sed -n "s/^$1=//p" "$unit" | tail -n 1; }
+[[ $(unit_value Type) == dbus ]] || fail "the unit's Type is '$(unit_value Type)', not dbus"
+bus_name=$(unit_value BusName)
+[[ -n $bus_name ]] || { echo "FAIL: the unit names no BusName"; exit 1; }
+[[ -z $(unit_value User) ]] || fail "the unit runs as '$(unit_value User)'; this test runs it as root"
+read -r -a exec_start <<<"$(unit_value ExecStart)"
+if [[ -n $simulator ]]; then
+  exec_start[0]=$simulator
+fi
+[[ -x ${exec_start[0]:-} ]] || { echo "FAIL: the unit's program ${exec_start[0]:-} cannot be run"; exit 1; }
+
+dir=$(mktemp -d)
+pids=()
+stop_all() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait || true
+  rm -rf "$dir"
+}
+trap stop_all EXIT
+chmod 755 "$dir"  # the unprivileged user reaches the socket through it
+socket=$dir/system_bus_socket
+
+config=$system_conf
+if [[ -n $policy ]]; then
+  config=$dir/system.conf
+  cat >"$config" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>$system_conf</include>
+  <include>$(realpath "$policy")</include>
+</busconfig>
+EOF
+fi
+
+# The daemon prints its address once it listens.
+mkfifo "$dir/address"
+exec {address_fd}<>"$dir/address"
+dbus-daemon --config-file="$config" --address="unix:path=$socket" --nofork --nopidfile \
+  --print-address="$address_fd" 2>"$dir/daemon.log" &
+pids+=($!)
+if ! read -r -t 30 -u "$address_fd" address; then
+  echo "FAIL: the bus daemon did not start:"
+  cat "$dir/daemon.log"
+  exit 1
+fi
+exec {address_fd}>&-
+export DBUS_SYSTEM_BUS_ADDRESS=$address
+
+as_user() {
+  setpriv --reuid="$user" --regid="$(id -gn "$user")" --init-groups -- "$@"
+}
+for file in "$tool" "$program" "${exec_start[0]}"; do
+  as_user test -x "$file" ||
+    { echo "FAIL: the user $user cannot run $file: put it where every user can read it"; exit 1; }
+done
+
+# Runs COMMAND as the user and checks its exit status and standard output
+# (STDOUT is a regular expression; both streams must match together).
+expect() {
+  local status=$1 pattern=$2 description=$3
+  shift 3
+  local out rc=0
+  out=$(as_user "$@" 2>&1) || rc=$?
+  if ((rc != status)) || ! [[ $out =~ $pattern ]]; then
+    fail "$description: exit $rc, output '$out'"
+  fi
+}
+
+# Before the simulator: the name is free, and still the user may not take it.
+expect 1 "AccessDenied" "the user taking the name" \
+  gdbus call --system --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  --method org.freedesktop.DBus.RequestName "$bus_name" 4
+
+# As systemd starts the unit: root, a clean environment, no input; ready
+# once the name is on the bus.
+env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DBUS_SYSTEM_BUS_ADDRESS="$address" \
+  "${exec_start[@]}" </dev/null >"$dir/simulator.log" 2>&1 &
+simulator_pid=$!
+pids+=("$simulator_pid")
+if ! gdbus wait --system --timeout 30 "$bus_name"; then
+  echo "FAIL: the simulator did not take $bus_name as root:"
+  cat "$dir/simulator.log" "$dir/daemon.log"
+  exit 1
+fi
+
+# Reading the properties; the tool's port count must be the same number.
+properties=$(as_user gdbus call --system --dest "$bus_name" --object-path /com/velm/VirtualInput \
+  --method org.freedesktop.DBus.Properties.GetAll com.velm.VirtualInput 2>&1) || true
+if [[ $properties =~ \'MaxPorts\':\ \<uint32\ ([0-9]+)\> ]]; then
+  count=${BASH_REMATCH[1]}
+else
+  echo "FAIL: the user cannot read the properties: $properties"
+  exit 1
+fi
+expect 0 "interface com\.velm\.VirtualInput\.Port \{" "the user introspecting a port" \
+  gdbus introspect --system --dest "$bus_name" --object-path /com/velm/VirtualInput/Port/0
+
+last=$((count - 1))
+expect 0 "^$count\$" "virtual-input ports" "$tool" ports
+expect 0 "^true\$" "virtual-input activate $last" "$tool" activate "$last"
+expect 0 "^true\$" "virtual-input deactivate $last" "$tool" deactivate "$last"
+expect 1 "^false\$" "virtual-input deactivate $last again" "$tool" deactivate "$last"
+expect 0 "^true\$" "virtual-input activate $last --duration 60000" \
+  "$tool" activate "$last" --duration 60000
+expect 0 "^true\$" "virtual-input deactivate $last after a timed activation" \
+  "$tool" deactivate "$last"
+expect 3 "\(org\.freedesktop\.DBus\.Error\.UnknownObject\)" "virtual-input activate $count" \
+  "$tool" activate "$count"
+expect 0 "" "$(basename "$program")" "$program"
+
+# What the policy keeps closed, with the simulator holding the name.
+expect 1 "AccessDenied" "the user writing a property" \
+  gdbus call --system --dest "$bus_name" --object-path /com/velm/VirtualInput \
+  --method org.freedesktop.DBus.Properties.Set com.velm.VirtualInput MaxPorts "<uint32 1>"
+expect 1 "AccessDenied" "the user starting a simulator of their own" \
+  env -i DBUS_SYSTEM_BUS_ADDRESS="$address" "${exec_start[@]}"
+
+rc=0
+kill -TERM "$simulator_pid"
+wait "$simulator_pid" || rc=$?
+pids=("${pids[@]/$simulator_pid}")
+((rc == 0)) || fail "the simulator exited $rc after SIGTERM"
+
+if ((failures)); then
+  echo "--- simulator"
+  cat "$dir/simulator.log"
+  echo "--- bus daemon"
+  cat "$dir/daemon.log"
+  echo "$failures failed"
+  exit 1
+fi
+echo "system bus: the simulator served every user as root; the user could not take the name"
