@@ -11,7 +11,10 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in include/virtualinput.h bin/virtual-input-simulator \
-            share/dbus-1/interfaces/com.velm.VirtualInput.xml; do
+            share/dbus-1/interfaces/com.velm.VirtualInput.xml \
+            share/dbus-1/system.d/com.velm.VirtualInput.conf \
+            lib/systemd/system/virtual-input-simulator.service \
+            share/bash-completion/completions/virtual-input; do
   [[ -e "$prefix/$file" ]] || { echo "FAIL: $file not installed"; exit 1; }
 done
 libdir=$(dirname "$(find "$prefix" -name libvirtualinput.so -print -quit)")

@@ -106,11 +106,9 @@ fi
 exec {address_fd}>&-
 export DBUS_SYSTEM_BUS_ADDRESS=$address
 
-as_user() {
-  setpriv --reuid="$user" --regid="$(id -gn "$user")" --init-groups -- "$@"
-}
+as_user=(setpriv --reuid="$user" --regid="$(id -gn "$user")" --init-groups --)
 for file in "$tool" "$program" "${exec_start[0]}"; do
-  as_user test -x "$file" ||
+  "${as_user[@]}" test -x "$file" ||
     { echo "FAIL: the user $user cannot run $file: put it where every user can read it"; exit 1; }
 done
 
@@ -120,7 +118,7 @@ expect() {
   local status=$1 pattern=$2 description=$3
   shift 3
   local out rc=0
-  out=$(as_user "$@" 2>&1) || rc=$?
+  out=$("${as_user[@]}" "$@" 2>&1) || rc=$?
   if ((rc != status)) || ! [[ $out =~ $pattern ]]; then
     fail "$description: exit $rc, output '$out'"
   fi
@@ -144,7 +142,7 @@ if ! gdbus wait --system --timeout 30 "$bus_name"; then
 fi
 
 # Reading the properties; the tool's port count must be the same number.
-properties=$(as_user gdbus call --system --dest "$bus_name" --object-path /com/velm/VirtualInput \
+properties=$("${as_user[@]}" gdbus call --system --dest "$bus_name" --object-path /com/velm/VirtualInput \
   --method org.freedesktop.DBus.Properties.GetAll com.velm.VirtualInput 2>&1) || true
 if [[ $properties =~ \'MaxPorts\':\ \<uint32\ ([0-9]+)\> ]]; then
   count=${BASH_REMATCH[1]}
@@ -155,17 +153,11 @@ fi
 expect 0 "interface com\.velm\.VirtualInput\.Port \{" "the user introspecting a port" \
   gdbus introspect --system --dest "$bus_name" --object-path /com/velm/VirtualInput/Port/0
 
-last=$((count - 1))
-expect 0 "^$count\$" "virtual-input ports" "$tool" ports
-expect 0 "^true\$" "virtual-input activate $last" "$tool" activate "$last"
-expect 0 "^true\$" "virtual-input deactivate $last" "$tool" deactivate "$last"
-expect 1 "^false\$" "virtual-input deactivate $last again" "$tool" deactivate "$last"
-expect 0 "^true\$" "virtual-input activate $last --duration 60000" \
-  "$tool" activate "$last" --duration 60000
-expect 0 "^true\$" "virtual-input deactivate $last after a timed activation" \
-  "$tool" deactivate "$last"
-expect 3 "\(org\.freedesktop\.DBus\.Error\.UnknownObject\)" "virtual-input activate $count" \
-  "$tool" activate "$count"
+if ! tool_count=$(bash "$(dirname "$0")/every-command.sh" "$tool" "${as_user[@]}"); then
+  fail "the tool's commands as the user $user"
+elif [[ $tool_count != "$count" ]]; then
+  fail "the tool counts $tool_count ports, the property says $count"
+fi
 expect 0 "" "$(basename "$program")" "$program"
 
 # What the policy keeps closed, with the simulator holding the name.
