@@ -51,13 +51,16 @@ if [[ -z $commands || $commands != "$expected" ]]; then
   failures=$((failures + 1))
 fi
 
-# Each place's options as the tool's help lists them, and as the completion knows them.
+# Each place's options as the tool's help lists them, and as the completion
+# knows them. --help works after every command, as the tool's help says,
+# though a command's own help does not list it.
 declare -A tool_options
 for place in - $commands; do
   if [[ $place == - ]]; then
     tool_options[$place]=$("${tool[@]}" --help | help_options)
   else
-    tool_options[$place]=$("${tool[@]}" "$place" --help | help_options)
+    tool_options[$place]=$({ "${tool[@]}" "$place" --help | help_options | tr ' ' '\n'
+      echo --help; } | joined)
   fi
   from_completion=$(_virtual_input_offered "$place" | joined)
   if [[ -z ${tool_options[$place]} || ${tool_options[$place]} != "$from_completion" ]]; then
@@ -66,6 +69,9 @@ for place in - $commands; do
     failures=$((failures + 1))
   fi
 done
+# After a command the tool does not know: what every command takes.
+tool_options[any]=$(for place in $commands; do tr ' ' '\n' <<<"${tool_options[$place]}"; done |
+  sort | uniq -c | awk -v n="$(wc -w <<<"$commands")" '$1 == n { print $2 }' | joined)
 
 # The command line typed so far | what completion offers; "@PLACE" stands
 # for the tool's options at PLACE that begin with the word being completed.
@@ -90,7 +96,10 @@ virtual-input activate -d 500 3 -|@activate
 virtual-input activate -- -3 -|@activate
 virtual-input deactivate -|@deactivate
 virtual-input deactivate 3 --|@deactivate
-virtual-input blink -|--help
+virtual-input blink -|@any
+virtual-input --timeout 5 |activate deactivate ports
+virtual-input --timeout 5 activate -|@activate
+virtual-input ports --timeout |
 '
 while IFS='|' read -r line expected; do
   [[ -n $line ]] || continue
