@@ -100,7 +100,16 @@ virtual-input blink -|@any
 virtual-input --timeout 5 |activate deactivate ports
 virtual-input --timeout 5 activate -|@activate
 virtual-input ports --timeout |
+virtual-input --batch |first.batch second.batch
+virtual-input --batch=s|second.batch
+virtual-input --batch - --k|--keep-going
+virtual-input --duration 5 activate -|@activate
 '
+# File names complete in a directory that holds two.
+files=$(mktemp -d)
+trap 'rm -rf "$files"' EXIT
+touch "$files/first.batch" "$files/second.batch"
+cd "$files" || exit 1
 while IFS='|' read -r line expected; do
   [[ -n $line ]] || continue
   if [[ $expected == @* ]]; then
