@@ -96,13 +96,6 @@ const BatchCase kBatches[] = {
     {"service_error", "activate 1\nactivate 2\nports\n", {}, 3, "true\n",
      "^virtual-input: line 2: Simulated failure \\(com\\.velm\\.Test\\.Busy\\)\n$",
      "port 1: Activate; port 2: Activate", "2", "error=com.velm.Test.Busy"},
-    // Long enough for the first two requests to reach the service from a tool
-    // run under an emulator on a loaded machine.
-    {"timed_out_midway", "activate 1\nactivate 2\nactivate 3\n", {"--timeout", "3"}, 3,
-     "true\n",
-     "^virtual-input: line 2: no answer from the bus or the service within 3 s "
-     "\\(--timeout\\)\n$",
-     "port 1: Activate; port 2: Activate", "2", "no-reply"},
     {"failed_write_stops", "activate 1\nactivate 2\n", {}, 4, "",
      "^virtual-input: line 1: cannot write to standard output: No space left on device\n$",
      "port 1: Activate", nullptr, nullptr, ">/dev/full"},
@@ -130,6 +123,50 @@ TEST_P(BatchTest, Runs) {
 
 INSTANTIATE_TEST_SUITE_P(Batches, BatchTest, ::testing::ValuesIn(kBatches),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
+
+using BatchConnectionTest = ServiceTest;
+
+// A time-out ends the whole batch, --keep-going or not, and what earlier
+// commands printed stays printed.
+TEST_F(BatchConnectionTest, TimeoutEndsTheBatch) {
+  set_fault("2", "no-reply");
+  const struct {
+    const char *batch;
+    std::vector<std::string> options;
+    const char *out;
+    const char *err;
+    const char *first_sent;  // what must have reached the service
+  } cases[] = {
+      // The call that gets no answer comes first: no other has to end in time.
+      {"activate 2\nactivate 3\n", {"--timeout", "0.3"}, "",
+       "^virtual-input: line 1: no answer from the bus or the service within 0.3 s "
+       "\\(--timeout\\)\n$",
+       ""},
+      {"activate 2\nactivate 3\n", {"--timeout", "0.3", "--keep-going"}, "",
+       "^virtual-input: line 1: .* within 0.3 s .*\n$", ""},
+      // Long enough for the first call to end under an emulator on a loaded
+      // machine (there, seconds), which this case waits for in full.
+      {"activate 1\nactivate 2\nactivate 3\n", {"--timeout", "8"}, "true\n",
+       "^virtual-input: line 2: no answer from the bus or the service within 8 s "
+       "\\(--timeout\\)\n$",
+       "port 1: Activate"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.batch);
+    BatchFile file(c.batch);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--batch", file.path()});
+    bus().take_requests();
+    RunResult result = run_program(tool_argv(args));
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_TRUE(std::regex_search(result.err, std::regex(c.err))) << "stderr: " << result.err;
+    // Port 2's request may or may not have arrived by then; port 3's never goes.
+    std::string sent = describe(bus().take_requests());
+    EXPECT_EQ(sent.rfind(c.first_sent, 0), 0u) << sent;
+    EXPECT_EQ(sent.find("port 3"), std::string::npos) << sent;
+  }
+}
 
 // Counts the connections made to the bus: each new one is announced by the
 // bus daemon with its unique name.
@@ -192,8 +229,6 @@ class ConnectionCounter {
   guint subscription_ = 0;
   int count_ = 0;
 };
-
-using BatchConnectionTest = ServiceTest;
 
 TEST_F(BatchConnectionTest, OneConnectionForTheWholeBatch) {
   BatchFile file("activate 1\nactivate 2\nports\ndeactivate 1\ndeactivate 2\n");

@@ -126,11 +126,6 @@ const CliCase kFailures[] = {
     {"count_wrong_type", {"ports"}, 3, "",
      "^virtual-input: The reply to Get has type \"\\(v\\)\" holding \"s\"; expected \"\\(v\\)\" holding \"u\"\n$", "count: Get",
      "count", "wrong-type"},
-    // Long enough for the request to reach the service from a tool run under
-    // an emulator on a loaded machine; the service never answers it.
-    {"timed_out", {"--timeout", "3", "activate", "3"}, 3, "",
-     "^virtual-input: no answer from the bus or the service within 3 s \\(--timeout\\)\n$",
-     "port 3: Activate", "3", "no-reply"},
     {"answered_in_time", {"--timeout", "20", "activate", "3"}, 0, "true\n", "^$",
      "port 3: Activate", "3", "delay=100"},
 };
@@ -318,21 +313,29 @@ class SilentSocket {
   int fd_ = -1;
 };
 
-TEST_F(CliOutputTest, TimeoutEndsAStuckConnection) {
+// Whatever the time-out, nothing answers here: the outcome does not depend
+// on how fast the tool runs (under an emulator, a call takes seconds).
+TEST_F(CliOutputTest, TimeoutEndsACallThatGetsNoAnswer) {
   SilentSocket silent;
   const struct {
+    bool silent_socket;  // else the service, which never answers port 3
     std::vector<std::string> args;
     const char *err;
   } cases[] = {
-      {{"--timeout", "0.2", "ports"},
+      {true, {"--timeout", "0.2", "ports"},
        "^virtual-input: no answer from the bus or the service within 0.2 s \\(--timeout\\)\n$"},
-      {{"activate", "3", "-d", "5", "--timeout=1"},
+      {true, {"activate", "3", "-d", "5", "--timeout=1"},
        "^virtual-input: no answer from the bus or the service within 1 s \\(--timeout\\)\n$"},
-      {{"deactivate", "--timeout", "0.25", "3"}, "^virtual-input: .* within 0.25 s .*\n$"},
+      {true, {"deactivate", "--timeout", "0.25", "3"}, "^virtual-input: .* within 0.25 s .*\n$"},
+      {false, {"--timeout", "0.3", "activate", "3"},
+       "^virtual-input: no answer from the bus or the service within 0.3 s \\(--timeout\\)\n$"},
   };
+  set_fault("3", "no-reply");
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0]);
-    std::vector<std::string> argv = {"env", "DBUS_SYSTEM_BUS_ADDRESS=" + silent.address()};
+    std::vector<std::string> argv = {"env"};
+    if (c.silent_socket)
+      argv.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + silent.address());
     std::vector<std::string> tool = tool_argv(c.args);
     argv.insert(argv.end(), tool.begin(), tool.end());
     RunResult result = run_program(argv);
