@@ -32,6 +32,7 @@ using OwnedInvocation = std::unique_ptr<GDBusMethodInvocation, Releaser<g_object
 using OwnedMessage = std::unique_ptr<GDBusMessage, Releaser<g_object_unref>>;
 using OwnedInputStream = std::unique_ptr<GInputStream, Releaser<g_object_unref>>;
 using OwnedDataStream = std::unique_ptr<GDataInputStream, Releaser<g_object_unref>>;
+using OwnedDir = std::unique_ptr<GDir, Releaser<g_dir_close>>;
 using OwnedOptionContext = std::unique_ptr<GOptionContext, Releaser<g_option_context_free>>;
 
 // A source attached to a context, detached and released with its owner.

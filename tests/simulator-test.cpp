@@ -299,6 +299,30 @@ TEST_P(SimulatorExitTest, EndsWithItsStatus) {
 INSTANTIATE_TEST_SUITE_P(Cases, SimulatorExitTest, ::testing::ValuesIn(kExitCases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
+TEST_F(SimulatorTest, PrivateLeavesNothingWhenStoppedWhileStarting) {
+  // SIGTERM at any moment of the start-up, early or late: the simulator may
+  // die before it has made anything, or clean up after itself, but it leaves
+  // no directory behind. Its temporary directory goes into one of ours.
+  OwnedString ours{g_dir_make_tmp("virtual-input-test-XXXXXX", nullptr)};
+  ASSERT_TRUE(ours);
+  ScopedEnv tmpdir("TMPDIR", ours.get());
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    Child child(simulator({"--private", "--", "true"}));
+    g_usleep((i % 10) * G_TIME_SPAN_MILLISECOND);  // spreads the signal over the start-up
+    g_subprocess_send_signal(child.process(), SIGTERM);
+    int status = child.wait();
+    EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
+  }
+  OwnedDir left{g_dir_open(ours.get(), 0, nullptr)};
+  ASSERT_TRUE(left);
+  const char *name = g_dir_read_name(left.get());
+  EXPECT_EQ(name, nullptr) << "left behind: " << name;
+  if (!name) {
+    EXPECT_EQ(g_rmdir(ours.get()), 0);
+  }
+}
+
 // One rule for numbers on the command lines of the tool and of the
 // simulator: an optional sign, then decimal digits, leading zeros too.
 struct NumberForm {
