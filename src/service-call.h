@@ -35,7 +35,19 @@ class CallContext {
 // The system-bus connection is obtained before the call's context is pushed,
 // so that the connection's own events (above all its closing when the bus
 // goes away) belong to the caller's context, exactly as without the library.
-// Members are released in reverse order: proxy, then context, then connection.
+//
+// Members are released in reverse order: proxy, then connection, then
+// context. Releasing the proxy sends its unsubscriptions, which the bus
+// answers. Releasing the last reference to a connection cancels, from this
+// thread, the read that GDBus's worker thread always has pending; in GLib 2.74
+// a cancellation that meets that thread just finishing a read (such as one of
+// those answers) leaves the read's cancellable source alive for good in the
+// worker's main context. Released at once after the proxy, the connection is
+// gone before any answer can come back, and mostly the worker thread drops
+// the last reference itself while it writes the unsubscriptions. Released
+// after the context, it met the answers in a few calls in a hundred, and the
+// heap grew with every such call. Whatever the connection's release queues on
+// the thread-default context lands on the call's own, which is drained last.
 class ServiceProxy {
  public:
   // On failure get() is null and `error` (when given) is set.
@@ -50,8 +62,8 @@ class ServiceProxy {
   OwnedVariant call(const char *method, GVariant *parameters, GError **error) const noexcept;
 
  private:
-  OwnedConnection bus_;
   std::optional<CallContext> context_;
+  OwnedConnection bus_;
   OwnedProxy proxy_;
 };
 
