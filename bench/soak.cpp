@@ -1,12 +1,12 @@
 // Soak: many mixed calls from a process that never runs a main loop, with
-// resident memory, heap in use and open descriptors printed after the first
-// thousand calls, after a quarter of them and at the end. Run it under the
-// simulator:
-//   virtual-input-simulator --private -- bench/soak [CALLS] [--hold-bus]
-// The heap settles in steps over the first ten to twenty thousand calls (GLib's
-// and the allocator's tables reach the size that calls in flight need); what
-// grows over the last three quarters grows with the calls, and more than the
-// allowance fails (exit 1).
+// heap in use, resident memory and open descriptors printed after the first
+// thousand calls and after every tenth of the run. Run it under the
+// simulator (bench/soak.sh runs both modes at once):
+//   virtual-input-simulator --quiet --private -- bench/soak [CALLS] [--hold-bus]
+// The first part of the run is warm-up: the allocator's per-thread caches
+// and GLib's slice magazines fill while calls are made, which counts as heap
+// in use. What grows over the second half grows with the calls, and more
+// than the allowance fails (exit 1).
 #include <dirent.h>
 #include <gio/gio.h>
 #include <malloc.h>
@@ -21,18 +21,19 @@ namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer keeps freed memory in quarantine and has its own heap:
-// resident memory says nothing there, and LeakSanitizer judges leaks at exit.
+// memory says nothing there, and LeakSanitizer judges leaks at exit.
 constexpr bool kMemoryIsMeaningful = false;
 #else
 constexpr bool kMemoryIsMeaningful = true;
 #endif
 
 constexpr long kFirstReport = 1000;
+constexpr long kReports = 10;
 constexpr long kAllowedGrowthKiB = 64;
 
 struct Sample {
-  long resident_kib;
   long heap_kib;
+  long resident_kib;
   int descriptors;
 };
 
@@ -60,13 +61,12 @@ Sample sample() {
     g_usleep(10 * G_TIME_SPAN_MILLISECOND);
     descriptors = open_descriptors();
   }
-  return {resident * (sysconf(_SC_PAGESIZE) / 1024),
-          static_cast<long>(mallinfo2().uordblks / 1024), descriptors};
+  return {static_cast<long>(mallinfo2().uordblks / 1024),
+          resident * (sysconf(_SC_PAGESIZE) / 1024), descriptors};
 }
 
 void report(long calls, const Sample &s) {
-  std::printf("after %6ld calls: resident %6ld KiB, heap in use %5ld KiB, %d descriptors\n",
-              calls, s.resident_kib, s.heap_kib, s.descriptors);
+  std::printf("%8ld calls %8ld %12ld %4d\n", calls, s.heap_kib, s.resident_kib, s.descriptors);
   std::fflush(stdout);
 }
 
@@ -93,7 +93,7 @@ bool call(long i) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  long calls = 100000;
+  long calls = 150000;
   bool hold_bus = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--hold-bus") == 0)
@@ -101,42 +101,45 @@ int main(int argc, char **argv) {
     else
       calls = std::strtol(argv[i], nullptr, 10);
   }
-  const long settled_at = calls / 4;
-  if (settled_at <= kFirstReport) {
-    std::fprintf(stderr, "soak: needs more than %ld calls\n", 4 * kFirstReport);
+  if (calls / kReports <= kFirstReport) {
+    std::fprintf(stderr, "soak: needs more than %ld calls\n", kReports * kFirstReport);
     return 2;
   }
+  const long step = calls / kReports;
+  const long judged_from = step * (kReports / 2);
 
-  std::printf("soak: %ld calls, %s\n", calls,
-              hold_bus ? "the process holds the bus" : "a bus connection per call");
+  std::printf("%s\n", hold_bus ? "the process holds the bus" : "a bus connection per call");
+  std::printf("%14s %8s %12s %4s\n", "", "heap KiB", "resident KiB", "fds");
   GDBusConnection *bus = hold_bus ? g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr) : nullptr;
   long failures = 0;
-  Sample first{}, settled{};
+  Sample judged{}, end{};
   for (long i = 1; i <= calls; ++i) {
     if (!call(i))
       ++failures;
-    if (i == kFirstReport) {
-      report(i, first = sample());
-      baseline_descriptors = first.descriptors;
-    }
-    if (i == settled_at)
-      report(i, settled = sample());
+    if (i != kFirstReport && i % step != 0)
+      continue;
+    end = sample();
+    report(i, end);
+    if (i == kFirstReport)
+      baseline_descriptors = end.descriptors;
+    if (i == judged_from)
+      judged = end;
   }
-  Sample end = sample();
-  report(calls, end);
-  long growth = end.resident_kib - settled.resident_kib;
-  std::printf("growth from %ld calls: %+ld KiB resident, %+ld KiB heap, %+d descriptors; "
-              "from %ld calls: %+ld KiB resident; %ld failed calls\n",
-              settled_at, growth, end.heap_kib - settled.heap_kib,
-              end.descriptors - settled.descriptors, kFirstReport,
-              end.resident_kib - first.resident_kib, failures);
   if (bus)
     g_object_unref(bus);
-  bool memory_ok = !kMemoryIsMeaningful || (growth <= kAllowedGrowthKiB &&
-                                             end.heap_kib - settled.heap_kib <= kAllowedGrowthKiB);
+
+  long heap_growth = end.heap_kib - judged.heap_kib;
+  long resident_growth = end.resident_kib - judged.resident_kib;
+  int descriptor_growth = end.descriptors - judged.descriptors;
+  // The judged growth, under the columns it belongs to.
+  std::printf("%-14s %+8ld %+12ld %+4d\n", "second half", heap_growth, resident_growth,
+              descriptor_growth);
+  std::printf("%ld failed calls\n", failures);
+  bool memory_ok = !kMemoryIsMeaningful ||
+                   (heap_growth <= kAllowedGrowthKiB && resident_growth <= kAllowedGrowthKiB);
   if (!kMemoryIsMeaningful)
-    std::printf("soak: under AddressSanitizer memory is not judged; leaks are, at exit\n");
-  bool ok = failures == 0 && memory_ok && end.descriptors <= settled.descriptors;
+    std::printf("memory is not judged under AddressSanitizer; leaks are, at exit\n");
+  bool ok = failures == 0 && memory_ok && descriptor_growth <= 0;
   std::printf("soak: %s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }

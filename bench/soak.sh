@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# Runs the soak against the simulator on a private bus, once with a bus
-# connection per call and once with the process holding the bus.
+# Runs the soak in both modes at once, side by side: a bus connection per
+# call, and the process holding the bus; each against the simulator on a
+# private bus of its own. Fails if either fails.
 # Usage: bench/soak.sh BUILD_DIR [CALLS]
 set -euo pipefail
-build=$1 calls=${2:-100000}
+build=$1 calls=${2:-150000}
 simulator=$build/tools/simulator/virtual-input-simulator
-status=0
-for mode in "" --hold-bus; do
-  # The simulator's request log is of no interest here.
-  "$simulator" --private -- "$build/bench/soak" "$calls" $mode | grep -v '^\[simulator\]' || status=1
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+declare -A pids
+for mode in per-call held; do
+  flag=$([[ $mode == held ]] && echo --hold-bus || true)
+  "$simulator" --quiet --private -- "$build/bench/soak" "$calls" $flag > "$logs/$mode" &
+  pids[$mode]=$!
 done
+status=0
+for mode in per-call held; do
+  wait "${pids[$mode]}" || status=1
+done
+echo "soak: $calls mixed calls in each mode"
+paste -d '\t' "$logs/per-call" "$logs/held" | awk -F '\t' '{ printf "%-42s | %s\n", $1, $2 }'
 exit $status
