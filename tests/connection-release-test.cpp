@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <virtualinput.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@ namespace {
 struct Release {
   GThread *caller = nullptr;
   std::mutex mutex;
+  std::condition_variable went;
   bool gone = false;
   GThread *thread = nullptr;
   GMainContext *context = nullptr;  // thread-default where it went
@@ -39,6 +43,7 @@ void note_release(gpointer data, GObject *) {
   // Only the caller's thread may look: no one iterates its contexts meanwhile.
   release->clean_up_pending = release->thread == release->caller && release->context &&
                               g_main_context_pending(release->context);
+  release->went.notify_all();
 }
 
 class ConnectionReleaseTest : public ServiceTest, public ::testing::WithParamInterface<Function> {
@@ -48,7 +53,10 @@ class ConnectionReleaseTest : public ServiceTest, public ::testing::WithParamInt
   // One call during which the test drops its own reference, so that the
   // call's release is the last.
   Outcome release_by_one_call() {
-    Release release;
+    // The worker thread may drop the last reference after the call has
+    // returned, so each record lives as long as the program.
+    static std::deque<Release> releases;
+    Release &release = releases.emplace_back();
     release.caller = g_thread_self();
     GDBusConnection *connection = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
     EXPECT_TRUE(connection);
@@ -69,7 +77,8 @@ class ConnectionReleaseTest : public ServiceTest, public ::testing::WithParamInt
     EXPECT_TRUE(GetParam().call(1, nullptr, error.out())) << (error ? error.get()->message : "");
     dropper.join();
 
-    std::lock_guard<std::mutex> lock(release.mutex);
+    std::unique_lock<std::mutex> lock(release.mutex);
+    release.went.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return release.gone; });
     EXPECT_TRUE(release.gone) << "something else still holds the connection";
     if (!release.gone || release.thread == dropper_thread)
       return Outcome::kTooLate;  // the call was over before the test let go
