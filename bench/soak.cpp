@@ -138,7 +138,7 @@ int main(int argc, char **argv) {
   bool memory_ok = !kMemoryIsMeaningful ||
                    (heap_growth <= kAllowedGrowthKiB && resident_growth <= kAllowedGrowthKiB);
   if (!kMemoryIsMeaningful)
-    std::printf("memory is not judged under AddressSanitizer; leaks are, at exit\n");
+    std::printf("memory not judged under ASan\n");
   bool ok = failures == 0 && memory_ok && descriptor_growth <= 0;
   std::printf("soak: %s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
