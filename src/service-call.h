@@ -43,11 +43,11 @@ class CallContext {
 // a cancellation that meets that thread just finishing a read (such as one of
 // those answers) leaves the read's cancellable source alive for good in the
 // worker's main context. Released at once after the proxy, the connection is
-// gone before any answer can come back, and mostly the worker thread drops
-// the last reference itself while it writes the unsubscriptions. Released
-// after the context, it met the answers in a few calls in a hundred, and the
-// heap grew with every such call. Whatever the connection's release queues on
-// the thread-default context lands on the call's own, which is drained last.
+// gone before any answer can come back, or the worker thread, still writing
+// the unsubscriptions, drops the last reference itself. Released after the
+// context, it met the answers in up to a few calls in a hundred, and the heap
+// grew with every such call. Whatever the connection's release queues on the
+// thread-default context lands on the call's own, which is drained last.
 class ServiceProxy {
  public:
   // On failure get() is null and `error` (when given) is set.
