@@ -12,7 +12,9 @@ struct RunResult {
   std::string out, err;
 };
 
-RunResult run_program(const std::vector<std::string> &argv);
+// `input`, when given, is the program's standard input; otherwise it reads
+// /dev/null.
+RunResult run_program(const std::vector<std::string> &argv, const char *input = nullptr);
 
 }  // namespace vi::test
 

@@ -184,6 +184,7 @@ struct ExitCase {
   int status;
   const char *out;     // a regular expression for standard output
   const char *err;     // and for standard error (not read when a signal is sent)
+  const char *input = nullptr;  // the simulator's standard input, if any
 };
 
 std::ostream &operator<<(std::ostream &out, const ExitCase &c) { return out << c.name; }
@@ -213,6 +214,9 @@ const ExitCase kExitCases[] = {
     {"command_killed", {"--private", "--", "sh", "-c", "kill -KILL $$"}, 0, 128 + SIGKILL, "", "^$"},
     {"command_missing", {"--private", "--", "/nonexistent/command"}, 0, 127, "",
      "^virtual-input-simulator: cannot run /nonexistent/command: .*\n$"},
+    // The command reads what the simulator was given, as a shell's command would.
+    {"command_reads_input", {"--private", "--", "sh", "-c", "read line && echo \"read: $line\""}, 0,
+     0, "\nread: from the user\n$", "^$", "from the user\n"},
     {"command_empty", {"--private", "--", ""}, 0, 127, "",
      "^virtual-input-simulator: cannot run '': no command name\n$"},
     {"sigterm_passed_on", {"--private", "--", "sh", "-c", kTrapsSignals}, SIGTERM, 64, "ready", ""},
@@ -287,7 +291,7 @@ TEST_P(SimulatorExitTest, EndsWithItsStatus) {
     if (c.signal == SIGKILL)  // what a killed simulator cannot remove
       remove_bus_directory(socket);
   } else {
-    result = run_program(argv);
+    result = run_program(argv, c.input);
   }
   EXPECT_EQ(result.status, c.status);
   EXPECT_TRUE(std::regex_search(result.out, std::regex(c.out))) << "stdout: " << result.out;

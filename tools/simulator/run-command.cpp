@@ -54,7 +54,10 @@ int run_command(const std::vector<std::string> &argv, const std::string &address
     std::fprintf(stderr, "virtual-input-simulator: cannot run '': no command name\n");
     return kCannotStart;
   }
-  OwnedLauncher launcher{g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE)};
+  // The command gets the simulator's standard input, as it would from a shell:
+  // GLib would give it /dev/null, and an interactive command or a batch read
+  // from standard input would end at once.
+  OwnedLauncher launcher{g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDIN_INHERIT)};
   g_subprocess_launcher_setenv(launcher.get(), "DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), TRUE);
   g_subprocess_launcher_set_child_setup(launcher.get(), die_with_parent, nullptr, nullptr);
   ErrorSlot error;
