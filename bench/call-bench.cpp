@@ -20,6 +20,7 @@
 
 #include "alloc-counter.h"
 #include "direct-sequence.h"
+#include "glib-owners.h"
 #include "service-names.h"
 
 namespace {
@@ -32,43 +33,37 @@ const char *const kFunctionNames[] = {"activate", "activate_duration", "deactiva
                                       "number_of_ports"};
 constexpr guint32 kDuration = 60000;
 
-GDBusConnection *held_bus = nullptr;
+OwnedConnection held_bus;
 
 void hold_bus() {
   if (!held_bus)
-    held_bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    held_bus.reset(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
 }
 
-void release_bus() { g_clear_object(&held_bus); }
+void release_bus() { held_bus.reset(); }
 
 bool floor_call(int function, gint32 port) {
   std::string path = std::string(names::kPortBasePath) + "/" + std::to_string(port);
-  GVariant *reply = nullptr;
+  const char *object = path.c_str(), *interface = names::kPortInterface, *method = nullptr;
+  GVariant *parameters = nullptr;
   switch (function) {
-    case 0:
-    case 2:
-      reply = g_dbus_connection_call_sync(
-          held_bus, names::kBusName, path.c_str(), names::kPortInterface,
-          function == 0 ? names::kActivate : names::kDeactivate, nullptr, nullptr,
-          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-      break;
+    case 0: method = names::kActivate; break;
     case 1:
-      reply = g_dbus_connection_call_sync(held_bus, names::kBusName, path.c_str(),
-                                          names::kPortInterface, names::kActivateWithDuration,
-                                          g_variant_new("(u)", kDuration), nullptr,
-                                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      method = names::kActivateWithDuration;
+      parameters = g_variant_new("(u)", kDuration);
       break;
+    case 2: method = names::kDeactivate; break;
     case 3:
-      reply = g_dbus_connection_call_sync(
-          held_bus, names::kBusName, names::kRootPath, names::kPropertiesInterface, names::kGet,
-          g_variant_new("(ss)", names::kRootInterface, names::kMaxPorts), nullptr,
-          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      object = names::kRootPath;
+      interface = names::kPropertiesInterface;
+      method = names::kGet;
+      parameters = g_variant_new("(ss)", names::kRootInterface, names::kMaxPorts);
       break;
   }
-  if (!reply)
-    return false;
-  g_variant_unref(reply);
-  return true;
+  OwnedVariant reply{g_dbus_connection_call_sync(held_bus.get(), names::kBusName, object,
+                                                 interface, method, parameters, nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr)};
+  return reply != nullptr;
 }
 
 bool command_call(int function, gint32 port) {
@@ -144,16 +139,16 @@ void threaded(benchmark::State &state, Way way) {
 class Counts {
  public:
   explicit Counts(const char *address) {
-    monitor_ = g_dbus_connection_new_for_address_sync(
+    monitor_.reset(g_dbus_connection_new_for_address_sync(
         address,
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+        nullptr, nullptr, nullptr));
     // A monitor must not answer what it sees: every copy of others' traffic
     // is counted and dropped; only what is addressed to the monitor itself
     // (the reply to BecomeMonitor) goes on to GDBus.
     g_dbus_connection_add_filter(
-        monitor_,
+        monitor_.get(),
         [](GDBusConnection *connection, GDBusMessage *message, gboolean incoming,
            gpointer data) -> GDBusMessage * {
           const char *destination = g_dbus_message_get_destination(message);
@@ -165,13 +160,11 @@ class Counts {
           return nullptr;
         },
         &messages_, nullptr);
-    GVariant *reply = g_dbus_connection_call_sync(
-        monitor_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    OwnedVariant reply{g_dbus_connection_call_sync(
+        monitor_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
         "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
         g_variant_new("(asu)", nullptr, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        nullptr);
-    if (reply)
-      g_variant_unref(reply);
+        nullptr)};
   }
 
   // Makes `calls` calls and returns the messages on the bus per call.
@@ -198,8 +191,8 @@ class Counts {
     }
   }
 
-  GDBusConnection *monitor_ = nullptr;
-  std::atomic<long> messages_{0};
+  std::atomic<long> messages_{0};  // counted by the monitor's filter until it is released
+  OwnedConnection monitor_;
 };
 
 // Heap allocations per call, counted before any monitor exists: a monitor in

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "glib-owners.h"
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -75,18 +77,16 @@ bool call(long i) {
   gint32 port = static_cast<gint32>(i % 8);
   gboolean answer = FALSE;
   guint32 count = 0;
-  GError *error = nullptr;
+  vi::ErrorSlot error;
   bool ok = false;
   switch (i % 4) {
-    case 0: ok = virtual_input_port_activate(port, &answer, &error); break;
-    case 1: ok = virtual_input_port_activate_duration(port, 60000, &answer, &error); break;
-    case 2: ok = virtual_input_port_deactivate(port, &answer, &error); break;
-    case 3: ok = virtual_input_number_of_ports(&count, &error); break;
+    case 0: ok = virtual_input_port_activate(port, &answer, error.out()); break;
+    case 1: ok = virtual_input_port_activate_duration(port, 60000, &answer, error.out()); break;
+    case 2: ok = virtual_input_port_deactivate(port, &answer, error.out()); break;
+    case 3: ok = virtual_input_number_of_ports(&count, error.out()); break;
   }
-  if (!ok) {
-    std::fprintf(stderr, "soak: call %ld failed: %s\n", i, error->message);
-    g_error_free(error);
-  }
+  if (!ok)
+    std::fprintf(stderr, "soak: call %ld failed: %s\n", i, error.get()->message);
   return ok;
 }
 
@@ -110,7 +110,8 @@ int main(int argc, char **argv) {
 
   std::printf("%s\n", hold_bus ? "the process holds the bus" : "a bus connection per call");
   std::printf("%14s %8s %12s %4s\n", "", "heap KiB", "resident KiB", "fds");
-  GDBusConnection *bus = hold_bus ? g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr) : nullptr;
+  vi::OwnedConnection bus{hold_bus ? g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)
+                                   : nullptr};
   long failures = 0;
   Sample judged{}, end{};
   for (long i = 1; i <= calls; ++i) {
@@ -125,8 +126,7 @@ int main(int argc, char **argv) {
     if (i == judged_from)
       judged = end;
   }
-  if (bus)
-    g_object_unref(bus);
+  bus.reset();
 
   long heap_growth = end.heap_kib - judged.heap_kib;
   long resident_growth = end.resident_kib - judged.resident_kib;

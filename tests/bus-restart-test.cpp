@@ -81,8 +81,8 @@ TEST_P(BusRestartTest, CallsAfterTheBusIsBack) {
   HeldBus held(GetParam().drop_on_close);
   ASSERT_NO_FATAL_FAILURE(held.hold());
   gboolean answer = FALSE;
-  GError *error = nullptr;
-  ASSERT_TRUE(virtual_input_port_activate(3, &answer, &error)) << error->message;
+  ErrorSlot error;
+  ASSERT_TRUE(virtual_input_port_activate(3, &answer, error.out())) << error.get()->message;
 
   bus().stop_bus();
   // exit-on-close is off: iterating the context after the loss does not end us.
@@ -94,22 +94,21 @@ TEST_P(BusRestartTest, CallsAfterTheBusIsBack) {
   ASSERT_NO_FATAL_FAILURE(bus().start_simulator());
   answer = FALSE;
   if (GetParam().calls_recover) {
-    EXPECT_TRUE(virtual_input_port_activate(3, &answer, &error))
-        << (error ? error->message : "");
+    EXPECT_TRUE(virtual_input_port_activate(3, &answer, error.out()))
+        << (error ? error.get()->message : "");
     EXPECT_TRUE(answer);
     // Holding again gives the new connection.
     ASSERT_NO_FATAL_FAILURE(held.hold());
     EXPECT_FALSE(g_dbus_connection_is_closed(held.get()));
-    EXPECT_TRUE(virtual_input_port_deactivate(3, &answer, &error))
-        << (error ? error->message : "");
+    EXPECT_TRUE(virtual_input_port_deactivate(3, &answer, error.out()))
+        << (error ? error.get()->message : "");
     EXPECT_TRUE(answer);
   } else {
-    EXPECT_FALSE(virtual_input_port_activate(3, &answer, &error));
-    EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))
-        << (error ? error->message : "no error");
+    EXPECT_FALSE(virtual_input_port_activate(3, &answer, error.out()));
+    EXPECT_TRUE(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CLOSED))
+        << (error ? error.get()->message : "no error");
     EXPECT_FALSE(answer);
   }
-  g_clear_error(&error);
 }
 
 const RestartCase kCases[] = {

@@ -20,12 +20,11 @@ namespace {
 class BatchFile {
  public:
   explicit BatchFile(const std::string &contents) {
-    GError *error = nullptr;
+    ErrorSlot error;
     char *path = nullptr;
-    int fd = g_file_open_tmp("virtual-input-batch-XXXXXX", &path, &error);
-    EXPECT_GE(fd, 0) << (error ? error->message : "");
-    g_clear_error(&error);
+    int fd = g_file_open_tmp("virtual-input-batch-XXXXXX", &path, error.out());
     path_.reset(path);
+    EXPECT_GE(fd, 0) << (error ? error.get()->message : "");
     if (fd >= 0)
       close(fd);
     EXPECT_TRUE(g_file_set_contents(path_.get(), contents.data(),
@@ -174,14 +173,13 @@ class ConnectionCounter {
  public:
   explicit ConnectionCounter(const std::string &address) : context_(g_main_context_new()) {
     PushedContext pushed(context_.get());
-    GError *error = nullptr;
+    ErrorSlot error;
     connection_.reset(g_dbus_connection_new_for_address_sync(
         address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error));
-    EXPECT_TRUE(connection_) << (error ? error->message : "");
-    g_clear_error(&error);
+        nullptr, nullptr, error.out()));
+    EXPECT_TRUE(connection_) << (error ? error.get()->message : "");
     subscription_ = g_dbus_connection_signal_subscribe(
         connection_.get(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
         "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
