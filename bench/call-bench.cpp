@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "alloc-counter.h"
+#include "bus-connection.h"
 #include "direct-sequence.h"
 #include "glib-owners.h"
 #include "service-names.h"
@@ -139,11 +140,7 @@ void threaded(benchmark::State &state, Way way) {
 class Counts {
  public:
   explicit Counts(const char *address) {
-    monitor_.reset(g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr));
+    monitor_.reset(connect_to_address(address, nullptr));
     // A monitor must not answer what it sees: every copy of others' traffic
     // is counted and dropped; only what is addressed to the monitor itself
     // (the reply to BecomeMonitor) goes on to GDBus.

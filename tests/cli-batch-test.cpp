@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "bus-connection.h"
 #include "cli-support.h"
 #include "glib-owners.h"
 #include "run-program.h"
@@ -174,11 +175,7 @@ class ConnectionCounter {
   explicit ConnectionCounter(const std::string &address) : context_(g_main_context_new()) {
     PushedContext pushed(context_.get());
     ErrorSlot error;
-    connection_.reset(g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, error.out()));
+    connection_.reset(connect_to_address(address.c_str(), error.out()));
     EXPECT_TRUE(connection_) << (error ? error.get()->message : "");
     subscription_ = g_dbus_connection_signal_subscribe(
         connection_.get(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",

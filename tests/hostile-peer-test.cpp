@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bus-connection.h"
 #include "library-calls.h"
 #include "service-names.h"
 #include "test-bus.h"
@@ -212,11 +213,7 @@ class HostilePeer {
  public:
   explicit HostilePeer(const std::string &address) {
     ErrorSlot error;
-    connection_.reset(g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, error.out()));
+    connection_.reset(connect_to_address(address.c_str(), error.out()));
     if (!connection_) {
       ADD_FAILURE() << error.get()->message;
       return;

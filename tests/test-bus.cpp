@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 
+#include "bus-connection.h"
 #include "service-names.h"
 
 namespace vi::test {
@@ -190,11 +191,7 @@ void TestBus::start_bus() {
   g_setenv("DBUS_SYSTEM_BUS_ADDRESS", daemon_.address().c_str(), TRUE);
 
   PushedContext fixture(context_.get());
-  inspector_.reset(g_dbus_connection_new_for_address_sync(
-      daemon_.address().c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, error.out()));
+  inspector_.reset(connect_to_address(daemon_.address().c_str(), error.out()));
   ASSERT_TRUE(inspector_) << message_of(error);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "bus-connection.h"
 #include "bus-daemon.h"
 #include "command-line.h"
 #include "embedded-data.h"
@@ -22,11 +23,7 @@ namespace {
 GDBusConnection *connect_to_bus(const char *address, GError **error) {
   if (!address)
     return g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, error);
-  return g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, error);
+  return connect_to_address(address, error);
 }
 
 int report(const char *what, const ErrorSlot &error) {
