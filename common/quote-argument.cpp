@@ -18,6 +18,10 @@ void append_character(GString *quoted, gunichar c, const char *utf8, const char 
     case '\\':
       g_string_append(quoted, "\\\\");
       return;
+    case '\'':
+      // A quote of the argument's own must not read as the end of it.
+      g_string_append(quoted, "\\'");
+      return;
   }
   if (c < 0x80 && !g_ascii_isprint(static_cast<char>(c)))
     g_string_append_printf(quoted, "\\x%02X", c);

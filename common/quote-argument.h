@@ -7,9 +7,9 @@
 namespace vi {
 
 // `argument` (in the locale's encoding, as the command line gives it) between
-// single quotes, as valid UTF-8 on one line: a newline, a control character
-// or a backslash is escaped (\n, \x1B, \\), and so is every byte that is not
-// a character of the locale (\xE9).
+// single quotes, as valid UTF-8 on one line: a newline, a control character,
+// a backslash or a single quote is escaped (\n, \x1B, \\, \'), and so is
+// every byte that is not a character of the locale (\xE9).
 OwnedString quote_argument(const char *argument);
 
 }  // namespace vi

@@ -75,7 +75,7 @@ const BatchCase kBatches[] = {
     {"bad_last_line", "activate 1\nports\n\nblink 3\n", {}, 2, "",
      "^virtual-input: line 4: unknown command 'blink'.*\n$", ""},
     {"open_quote", "activate 1\nactivate '2\n", {}, 2, "",
-     "^virtual-input: line 2: cannot split 'activate '2' into words .*\n$", ""},
+     "^virtual-input: line 2: cannot split 'activate \\\\'2' into words .*\n$", ""},
     {"option_of_the_run", "activate 1\n--timeout 5 activate 2\n", {}, 2, "",
      "^virtual-input: line 2: option --timeout belongs on the command line, not in a batch\n$",
      ""},

@@ -186,6 +186,8 @@ const CliCase kBadUsage[] = {
      "^virtual-input: PORT must be a decimal integer, not '\\\\x1B\\[2J\\\\t\\\\r'\n$", ""},
     {"backslash", {"activate", "3\\n"}, 2, "",
      "^virtual-input: PORT must be a decimal integer, not '3\\\\\\\\n'\n$", ""},
+    {"single_quote", {"activate", "3' or '4"}, 2, "",
+     "^virtual-input: PORT must be a decimal integer, not '3\\\\' or \\\\'4'\n$", ""},
     {"newline_in_command", {"activate\nports"}, 2, "",
      "^virtual-input: unknown command 'activate\\\\nports'.*\n$", ""},
     {"newline_in_option", {"--x\ny", "ports"}, 2, "",
