@@ -1,6 +1,5 @@
 // virtual-input-simulator: a stand-in for the virtual input service, for
 // tests and for developing applications without the device.
-#include <glib-unix.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +13,7 @@
 #include "glib-owners.h"
 #include "run-command.h"
 #include "service.h"
+#include "signal-watch.h"
 
 using namespace vi;
 using namespace vi::sim;
@@ -36,19 +36,6 @@ int lost_the_bus() {
   return kExitFailure;
 }
 
-// A signal source on the default main context, removed with its owner.
-class SignalWatch {
- public:
-  SignalWatch(int signal, GSourceFunc handler, gpointer data)
-      : source_(g_unix_signal_add(signal, handler, data)) {}
-  SignalWatch(const SignalWatch &) = delete;
-  SignalWatch &operator=(const SignalWatch &) = delete;
-  ~SignalWatch() { g_source_remove(source_); }
-
- private:
-  guint source_;
-};
-
 // Serves until SIGTERM or SIGINT, or until the bus goes away.
 int serve(const char *address, ServiceOptions options) {
   ErrorSlot error;
@@ -67,7 +54,8 @@ int serve(const char *address, ServiceOptions options) {
     g_main_loop_quit(static_cast<GMainLoop *>(data));
     return G_SOURCE_CONTINUE;
   };
-  SignalWatch on_term(SIGTERM, quit, loop.get()), on_int(SIGINT, quit, loop.get());
+  OwnedSource on_term = watch_signal(SIGTERM, quit, loop.get());
+  OwnedSource on_int = watch_signal(SIGINT, quit, loop.get());
   std::optional<Service> service;
   service.emplace(connection.get(), std::move(options), leave_bus);
   if (!service->start(error.out()))

@@ -1,6 +1,5 @@
 #include "run-command.h"
 
-#include <glib-unix.h>
 #include <sys/prctl.h>
 
 #include <csignal>
@@ -8,6 +7,7 @@
 
 #include "bus-daemon.h"
 #include "glib-owners.h"
+#include "signal-watch.h"
 
 namespace vi::sim {
 
@@ -22,14 +22,9 @@ void die_with_parent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 }  // namespace
 
 CommandSignals::CommandSignals()
-    : handlers_{{this, SIGTERM, 0}, {this, SIGINT, 0}, {this, SIGHUP, 0}} {
+    : handlers_{{this, SIGTERM, {}}, {this, SIGINT, {}}, {this, SIGHUP, {}}} {
   for (Handler &handler : handlers_)
-    handler.source = g_unix_signal_add(handler.signal, on_signal, &handler);
-}
-
-CommandSignals::~CommandSignals() {
-  for (Handler &handler : handlers_)
-    g_source_remove(handler.source);
+    handler.source = watch_signal(handler.signal, on_signal, &handler);
 }
 
 gboolean CommandSignals::on_signal(gpointer data) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "glib-owners.h"
+
 namespace vi::sim {
 
 // SIGTERM, SIGINT and SIGHUP, caught from before anything is set up, so that
@@ -18,7 +20,6 @@ class CommandSignals {
   CommandSignals();
   CommandSignals(const CommandSignals &) = delete;
   CommandSignals &operator=(const CommandSignals &) = delete;
-  ~CommandSignals();
 
   // The last signal received so far (0 for none); takes note of signals
   // that came before the command was started.
@@ -30,7 +31,7 @@ class CommandSignals {
   struct Handler {
     CommandSignals *self;
     int signal;
-    guint source;
+    OwnedSource source;
   };
   static gboolean on_signal(gpointer handler);
 
