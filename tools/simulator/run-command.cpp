@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bus-daemon.h"
+#include "command-line.h"
 #include "glib-owners.h"
 #include "signal-watch.h"
 
@@ -46,7 +47,7 @@ int run_command(const std::vector<std::string> &argv, const std::string &address
   if (int signal = signals.received())
     return 128 + signal;
   if (argv[0].empty()) {  // GLib would take it for a programming error
-    std::fprintf(stderr, "virtual-input-simulator: cannot run '': no command name\n");
+    std::fprintf(stderr, "%s: cannot run '': no command name\n", kProgram);
     return kCannotStart;
   }
   // The command gets the simulator's standard input, as it would from a shell:
@@ -62,7 +63,7 @@ int run_command(const std::vector<std::string> &argv, const std::string &address
   args.push_back(nullptr);
   OwnedSubprocess command{g_subprocess_launcher_spawnv(launcher.get(), args.data(), error.out())};
   if (!command) {
-    std::fprintf(stderr, "virtual-input-simulator: cannot run %s: %s\n", argv[0].c_str(),
+    std::fprintf(stderr, "%s: cannot run %s: %s\n", kProgram, argv[0].c_str(),
                  error ? error.get()->message : "no such program");
     return kCannotStart;
   }
