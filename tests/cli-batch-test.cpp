@@ -116,9 +116,7 @@ TEST_P(BatchTest, Runs) {
   if (!has_batch)
     args.insert(args.end(), {"--batch", from_stdin ? "-" : file.path()});
   std::string redirections = from_stdin ? std::string("<") + file.path() : c.redirections;
-  bus().take_requests();
-  RunResult result = run_program(redirected_tool_argv(redirections, args));
-  expect_run(result, describe(bus().take_requests()), c.status, c.out, c.err, c.sent);
+  expect_run(bus(), redirected_tool_argv(redirections, args), c.status, c.out, c.err, c.sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Batches, BatchTest, ::testing::ValuesIn(kBatches),

@@ -39,8 +39,11 @@ std::vector<std::string> redirected_tool_argv(const std::string &redirections,
   return argv;
 }
 
-void expect_run(const RunResult &result, const std::string &sent, int status, const char *out,
+void expect_run(TestBus &bus, const std::vector<std::string> &argv, int status, const char *out,
                 const char *err, const char *expected_sent) {
+  bus.take_requests();
+  RunResult result = run_program(argv);
+  std::string sent = describe(bus.take_requests());
   EXPECT_EQ(result.status, status);
   EXPECT_EQ(result.out, out);
   EXPECT_TRUE(std::regex_search(result.err, std::regex(err))) << "stderr: " << result.err;

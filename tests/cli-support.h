@@ -22,10 +22,11 @@ std::vector<std::string> tool_argv(const std::vector<std::string> &args);
 std::vector<std::string> redirected_tool_argv(const std::string &redirections,
                                               const std::vector<std::string> &args);
 
-// Checks a run of the tool: its status, all of its standard output, its
-// standard error against the regular expression `err`, and `sent` (what
-// reached the service, as describe() gives it) against the expected.
-void expect_run(const RunResult &result, const std::string &sent, int status, const char *out,
+// Runs `argv` (the tool, as tool_argv() or redirected_tool_argv() gives it)
+// and checks the run: its status, all of its standard output, its standard
+// error against the regular expression `err`, and what reached the service
+// during the run (as describe() gives it) against `expected_sent`.
+void expect_run(TestBus &bus, const std::vector<std::string> &argv, int status, const char *out,
                 const char *err, const char *expected_sent);
 
 }  // namespace vi::test

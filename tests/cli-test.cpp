@@ -204,9 +204,7 @@ TEST_P(CliTest, Behaves) {
   const CliCase &c = GetParam();
   if (c.fault)
     set_fault(c.fault_target, c.fault);
-  bus().take_requests();
-  RunResult result = run_program(tool_argv(c.args));
-  expect_run(result, describe(bus().take_requests()), c.status, c.out, c.err, c.sent);
+  expect_run(bus(), tool_argv(c.args), c.status, c.out, c.err, c.sent);
 }
 
 auto case_name = [](const auto &param_info) { return std::string(param_info.param.name); };
