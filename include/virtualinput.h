@@ -84,25 +84,29 @@ gboolean virtual_input_port_activate (gint32     port,
  * activation by itself. The port number is not compared with
  * virtual_input_number_of_ports(), and @duration is not checked.
  *
- * Blocking: the calling thread waits until the service replies: at most the
- * bus's default time-out (25 seconds) for the method call and as long again
- * for creating the proxy, which fetches the object's properties. Opening a
- * connection, done first when the process holds no system-bus connection,
- * has no time-out: a stopped bus daemon, or a socket that never completes
- * authentication, blocks the call without end.
+ * Blocking: the calling thread waits until the service replies. The method
+ * call waits at most the bus's default time-out (25 seconds), and creating
+ * the call's proxy, which fetches the object's properties, at most as long
+ * again. Opening a connection has no time-out: when the process holds no
+ * system-bus connection the call opens one first, and a bus daemon that is
+ * stopped, or a socket that never completes authentication, blocks it
+ * without end.
  *
- * Errors: %G_IO_ERROR_INVALID_ARGUMENT for a negative @port, before anything
- * is sent. Errors from the service or the bus daemon keep their D-Bus name
- * (g_dbus_error_is_remote_error() is true): %G_DBUS_ERROR_UNKNOWN_OBJECT for
- * a port the service does not have, %G_DBUS_ERROR_SERVICE_UNKNOWN when it is
- * not running, %G_IO_ERROR_DBUS_ERROR for a name GIO does not know. The
- * library's own: a %G_IO_ERROR such as %G_IO_ERROR_NOT_FOUND without a bus,
- * %G_IO_ERROR_CLOSED when it goes away, %G_IO_ERROR_TIMED_OUT without an
- * answer in time, %G_DBUS_ERROR_INVALID_SIGNATURE for a reply that is not a
- * single boolean.
+ * Errors: a negative @port has no object path on the bus and fails with
+ * %G_IO_ERROR_INVALID_ARGUMENT before anything is sent. An error sent by the
+ * service, or by the bus daemon for it, arrives as %G_IO_ERROR_DBUS_ERROR or
+ * a %G_DBUS_ERROR code with its D-Bus name kept, and
+ * g_dbus_error_is_remote_error() is true for it: a port the service does not
+ * have gives %G_DBUS_ERROR_UNKNOWN_OBJECT, a service that is not running
+ * %G_DBUS_ERROR_SERVICE_UNKNOWN. Without a bus the error is a %G_IO_ERROR
+ * such as %G_IO_ERROR_NOT_FOUND; a bus that goes away gives
+ * %G_IO_ERROR_CLOSED, no answer in time %G_IO_ERROR_TIMED_OUT, and a reply
+ * that is not a single boolean %G_DBUS_ERROR_INVALID_SIGNATURE, made by the
+ * library and so not remote.
  *
- * Threads: any thread may call it, also while other threads call this
- * library; it uses no main context of the caller's and leaves nothing on one.
+ * Threads: safe from any thread, at the same time as any function of this
+ * library. The call neither uses nor leaves anything on the caller's main
+ * contexts.
  *
  * Returns: (skip): %TRUE if the service replied, whatever it answered;
  *   @result then holds the answer. %FALSE if no reply came or the reply was
@@ -126,24 +130,29 @@ gboolean virtual_input_port_activate_duration (gint32     port,
  * port was not active. The port number is not compared with
  * virtual_input_number_of_ports().
  *
- * Blocking: until the service replies, the calling thread waits at most the
- * bus's default time-out (25 seconds) for the method call, and as long again
- * for creating the proxy (it fetches the object's properties). When the
- * process holds no system-bus connection, the call first opens one, which has
- * no time-out: against a stopped bus daemon, or a socket that never completes
- * authentication, the call blocks without end.
+ * Blocking: the calling thread waits until the service replies. The method
+ * call waits at most the bus's default time-out (25 seconds), and creating
+ * the call's proxy, which fetches the object's properties, at most as long
+ * again. Opening a connection has no time-out: when the process holds no
+ * system-bus connection the call opens one first, and a bus daemon that is
+ * stopped, or a socket that never completes authentication, blocks it
+ * without end.
  *
- * Errors: before anything is sent, %G_IO_ERROR_INVALID_ARGUMENT for a
- * negative @port. Remote errors, for which g_dbus_error_is_remote_error() is
- * true and g_dbus_error_get_remote_error() gives the D-Bus name:
- * %G_DBUS_ERROR_UNKNOWN_OBJECT (no such port), %G_DBUS_ERROR_SERVICE_UNKNOWN
- * (the service is not running), or %G_IO_ERROR_DBUS_ERROR. Errors made on
- * the caller's side: a %G_IO_ERROR such as %G_IO_ERROR_NOT_FOUND (no bus),
- * %G_IO_ERROR_CLOSED (the bus went away), %G_IO_ERROR_TIMED_OUT (no answer in
- * time), %G_DBUS_ERROR_INVALID_SIGNATURE (the reply was not a single boolean).
+ * Errors: a negative @port has no object path on the bus and fails with
+ * %G_IO_ERROR_INVALID_ARGUMENT before anything is sent. An error sent by the
+ * service, or by the bus daemon for it, arrives as %G_IO_ERROR_DBUS_ERROR or
+ * a %G_DBUS_ERROR code with its D-Bus name kept, and
+ * g_dbus_error_is_remote_error() is true for it: a port the service does not
+ * have gives %G_DBUS_ERROR_UNKNOWN_OBJECT, a service that is not running
+ * %G_DBUS_ERROR_SERVICE_UNKNOWN. Without a bus the error is a %G_IO_ERROR
+ * such as %G_IO_ERROR_NOT_FOUND; a bus that goes away gives
+ * %G_IO_ERROR_CLOSED, no answer in time %G_IO_ERROR_TIMED_OUT, and a reply
+ * that is not a single boolean %G_DBUS_ERROR_INVALID_SIGNATURE, made by the
+ * library and so not remote.
  *
- * Threads: callable from any thread, concurrently with the other functions
- * of this library; nothing is run or left on the caller's main contexts.
+ * Threads: safe from any thread, at the same time as any function of this
+ * library. The call neither uses nor leaves anything on the caller's main
+ * contexts.
  *
  * Returns: (skip): %TRUE if the service replied, whatever it answered;
  *   @result then holds the answer. %FALSE if no reply came or the reply was
@@ -164,12 +173,13 @@ gboolean virtual_input_port_deactivate (gint32     port,
  * Reads how many ports the service offers (its "MaxPorts" property), fresh
  * from the service on every call.
  *
- * Blocking: the calling thread waits for the service's reply, at most the
- * bus's default time-out (25 seconds) for reading the property and as long
- * again for creating the proxy. Opening a connection, which the call does
- * first when the process holds no system-bus connection, has no time-out: a
- * stopped bus daemon, or a socket that never completes authentication,
- * blocks the call without end.
+ * Blocking: the calling thread waits until the service replies. Reading the
+ * property waits at most the bus's default time-out (25 seconds), and
+ * creating the call's proxy, which fetches the object's properties, at most
+ * as long again. Opening a connection has no time-out: when the process
+ * holds no system-bus connection the call opens one first, and a bus daemon
+ * that is stopped, or a socket that never completes authentication, blocks
+ * it without end.
  *
  * Errors: an error from the service or the bus daemon keeps its D-Bus name
  * (g_dbus_error_is_remote_error() is true), e.g.
@@ -179,8 +189,9 @@ gboolean virtual_input_port_deactivate (gint32     port,
  * %G_IO_ERROR_TIMED_OUT. A reply that does not hold one 32-bit unsigned
  * number gives %G_DBUS_ERROR_INVALID_SIGNATURE, made by the library.
  *
- * Threads: safe from any thread and alongside the other functions of this
- * library; it neither uses nor leaves anything on the caller's main contexts.
+ * Threads: safe from any thread, at the same time as any function of this
+ * library. The call neither uses nor leaves anything on the caller's main
+ * contexts.
  *
  * Returns: (skip): %TRUE if the service replied; @count then holds the
  *   number of ports, which may be 0. %FALSE if no reply came or the reply did
