@@ -85,10 +85,11 @@ class DocTest:
             self.env["GI_TYPELIB_PATH"] = typelibs[0]
         self.simulator = os.path.join(self.prefix, "bin", "virtual-input-simulator")
         self.cmake_project = None
-
-    def pkg_config(self):
+        # The documented line, asked once: the installed .pc does not change.
         flags = run(["pkg-config", "--cflags", "--libs", "virtualinput"], env=self.env)
-        return shlex.split(flags.stdout)
+        if flags.returncode != 0:
+            sys.exit("pkg-config does not find the installed virtualinput.pc:\n" + flags.stderr)
+        self.pkg_config_flags = shlex.split(flags.stdout)
 
     def set_cmake_project(self, sample):
         self.cmake_project = os.path.join(self.work, "cmake-project")
@@ -111,7 +112,7 @@ class DocTest:
             binary = source[:-2]
             link = [] if sample.is_program() else ["-c"]
             compiled = run([self.cc, *self.cflags, "-Wall", "-Werror", *link,
-                            "-o", binary, source, *self.pkg_config()], env=self.env)
+                            "-o", binary, source, *self.pkg_config_flags], env=self.env)
             if compiled.returncode != 0:
                 return "does not build with pkg-config:\n" + compiled.stderr
             if sample.is_program() and self.cmake_project:
@@ -126,7 +127,7 @@ class DocTest:
             source = os.path.join(self.work, f"sample{index}.py")
             with open(source, "w") as out:
                 out.write(sample.text)
-            command = ["/usr/bin/python3", source]
+            command = [sys.executable, source]  # the Python that has PyGObject
         else:
             return ""
         if not sample.is_program():
