@@ -54,8 +54,9 @@ int run(const Argv &argv) {
   return WEXITSTATUS(status);
 }
 
-// The time `c` takes, in microseconds; false if a run failed.
-bool time_case(Case &c, std::vector<double> *into) {
+// Runs `c` once, noting the time it took (in microseconds) when `record`;
+// false if a run failed.
+bool time_case(Case &c, bool record) {
   gint64 start = g_get_monotonic_time();
   for (const Argv &argv : c.runs) {
     int status = run(argv);
@@ -65,8 +66,8 @@ bool time_case(Case &c, std::vector<double> *into) {
       return false;
     }
   }
-  if (into)
-    into->push_back(static_cast<double>(g_get_monotonic_time() - start));
+  if (record)
+    c.took_us.push_back(static_cast<double>(g_get_monotonic_time() - start));
   return true;
 }
 
@@ -152,7 +153,7 @@ int main(int argc, char **argv) {
   for (int round = -10; round < rounds; ++round) {  // the first ten warm up
     std::shuffle(order.begin(), order.end(), shuffle);
     for (size_t i : order)
-      if (!time_case(cases[i], round < 0 ? nullptr : &cases[i].took_us))
+      if (!time_case(cases[i], round >= 0))
         return 1;
   }
   std::remove(batch_file.c_str());
