@@ -43,23 +43,30 @@ void hold_bus() {
 
 void release_bus() { held_bus.reset(); }
 
+// The port methods by function number (as kFunctionNames); function 3 reads
+// the port count.
+const char *const kPortMethods[] = {names::kActivate, names::kActivateWithDuration,
+                                    names::kDeactivate};
+constexpr int kTimedFunction = 1;
+constexpr int kCountFunction = 3;
+
+std::string port_path(gint32 port) {
+  return std::string(names::kPortBasePath) + "/" + std::to_string(port);
+}
+
 bool floor_call(int function, gint32 port) {
-  std::string path = std::string(names::kPortBasePath) + "/" + std::to_string(port);
+  std::string path = port_path(port);
   const char *object = path.c_str(), *interface = names::kPortInterface, *method = nullptr;
   GVariant *parameters = nullptr;
-  switch (function) {
-    case 0: method = names::kActivate; break;
-    case 1:
-      method = names::kActivateWithDuration;
+  if (function == kCountFunction) {
+    object = names::kRootPath;
+    interface = names::kPropertiesInterface;
+    method = names::kGet;
+    parameters = g_variant_new("(ss)", names::kRootInterface, names::kMaxPorts);
+  } else {
+    method = kPortMethods[function];
+    if (function == kTimedFunction)
       parameters = g_variant_new("(u)", kDuration);
-      break;
-    case 2: method = names::kDeactivate; break;
-    case 3:
-      object = names::kRootPath;
-      interface = names::kPropertiesInterface;
-      method = names::kGet;
-      parameters = g_variant_new("(ss)", names::kRootInterface, names::kMaxPorts);
-      break;
   }
   OwnedVariant reply{g_dbus_connection_call_sync(held_bus.get(), names::kBusName, object,
                                                  interface, method, parameters, nullptr,
@@ -68,19 +75,18 @@ bool floor_call(int function, gint32 port) {
 }
 
 bool command_call(int function, gint32 port) {
-  std::string path = std::string(names::kPortBasePath) + "/" + std::to_string(port);
+  std::string path = port_path(port);
   std::string duration = std::to_string(kDuration);
+  std::string method;
   std::vector<const char *> argv = {"gdbus", "call", "--system", "--dest", names::kBusName};
-  const char *const port_methods[] = {"com.velm.VirtualInput.Port.Activate",
-                                      "com.velm.VirtualInput.Port.ActivateWithDuration",
-                                      "com.velm.VirtualInput.Port.Deactivate"};
-  if (function == 3) {
-    argv.insert(argv.end(), {"--object-path", names::kRootPath, "--method",
-                             "org.freedesktop.DBus.Properties.Get", names::kRootInterface,
-                             names::kMaxPorts});
+  if (function == kCountFunction) {
+    method = std::string(names::kPropertiesInterface) + "." + names::kGet;
+    argv.insert(argv.end(), {"--object-path", names::kRootPath, "--method", method.c_str(),
+                             names::kRootInterface, names::kMaxPorts});
   } else {
-    argv.insert(argv.end(), {"--object-path", path.c_str(), "--method", port_methods[function]});
-    if (function == 1)
+    method = std::string(names::kPortInterface) + "." + kPortMethods[function];
+    argv.insert(argv.end(), {"--object-path", path.c_str(), "--method", method.c_str()});
+    if (function == kTimedFunction)
       argv.push_back(duration.c_str());
   }
   argv.push_back(nullptr);
