@@ -1,18 +1,19 @@
 // Soak: many mixed calls from a process that never runs a main loop, with
-// heap in use, resident memory and open descriptors printed after the first
-// thousand calls and after every tenth of the run. Run it under the
-// simulator (bench/soak.sh runs both modes at once):
+// heap in use, anonymous resident memory and open descriptors printed after
+// the first thousand calls and after every tenth of the run. Run it under the
+// simulator (bench/soak.sh runs both modes at once, with the allocators'
+// caches turned off):
 //   virtual-input-simulator --quiet --private -- bench/soak [CALLS] [--hold-bus]
-// The first part of the run is warm-up: the allocator's per-thread caches
-// and GLib's slice magazines fill while calls are made, which counts as heap
-// in use. What grows over the second half grows with the calls, and more
-// than the allowance fails (exit 1).
+// The first half of the run is warm-up: where the allocators' caches are on,
+// they fill while calls are made, which counts as heap in use. What grows
+// over the second half grows with the calls, and more than the allowance
+// fails (exit 1).
 #include <dirent.h>
 #include <gio/gio.h>
 #include <malloc.h>
-#include <unistd.h>
 #include <virtualinput.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,23 +49,38 @@ int open_descriptors() {
   return count - 3;  // ".", ".." and the directory itself
 }
 
-int baseline_descriptors = 1 << 20;  // the count after the first calls
+// The fewest descriptors any report saw. With a connection per call, the
+// socket of the last call's connection may still be closing in GDBus's worker
+// thread when a report is taken, longer the busier the machine: a report
+// waits for that, up to two seconds, so that a socket still closing at one
+// report and gone at another is not taken for growth.
+int fewest_descriptors = 1 << 20;
+
+// Resident memory of the process's own making (heap, stacks), from
+// /proc/self/status. Resident pages of mapped files are left out: code of
+// GLib's first run on a rarer path, under load, adds them, and the kernel
+// may drop and reread them at any time.
+long anonymous_resident_kib() {
+  long kib = -1;
+  FILE *status = std::fopen("/proc/self/status", "r");
+  char line[256];
+  while (status && std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "RssAnon: %ld kB", &kib) == 1)
+      break;
+  if (status)
+    std::fclose(status);
+  return kib;
+}
 
 Sample sample() {
-  long pages = 0, resident = 0;
-  FILE *statm = std::fopen("/proc/self/statm", "r");
-  if (!statm || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-    resident = -1;
-  if (statm)
-    std::fclose(statm);
-  // A connection of the last call may still be closing in GDBus's worker thread.
   int descriptors = open_descriptors();
-  for (int i = 0; i < 100 && descriptors > baseline_descriptors; ++i) {
+  for (int i = 0; i < 200 && descriptors > fewest_descriptors; ++i) {
     g_usleep(10 * G_TIME_SPAN_MILLISECOND);
     descriptors = open_descriptors();
   }
+  fewest_descriptors = std::min(fewest_descriptors, descriptors);
   return {static_cast<long>(mallinfo2().uordblks / 1024),
-          resident * (sysconf(_SC_PAGESIZE) / 1024), descriptors};
+          anonymous_resident_kib(), descriptors};
 }
 
 void report(long calls, const Sample &s) {
@@ -109,7 +125,7 @@ int main(int argc, char **argv) {
   const long judged_from = step * (kReports / 2);
 
   std::printf("%s\n", hold_bus ? "the process holds the bus" : "a bus connection per call");
-  std::printf("%14s %8s %12s %4s\n", "", "heap KiB", "resident KiB", "fds");
+  std::printf("%14s %8s %12s %4s\n", "", "heap KiB", "anon RSS KiB", "fds");
   vi::OwnedConnection bus{hold_bus ? g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)
                                    : nullptr};
   long failures = 0;
@@ -121,8 +137,6 @@ int main(int argc, char **argv) {
       continue;
     end = sample();
     report(i, end);
-    if (i == kFirstReport)
-      baseline_descriptors = end.descriptors;
     if (i == judged_from)
       judged = end;
   }
@@ -135,11 +149,22 @@ int main(int argc, char **argv) {
   std::printf("%-14s %+8ld %+12ld %+4d\n", "second half", heap_growth, resident_growth,
               descriptor_growth);
   std::printf("%ld failed calls\n", failures);
-  bool memory_ok = !kMemoryIsMeaningful ||
-                   (heap_growth <= kAllowedGrowthKiB && resident_growth <= kAllowedGrowthKiB);
-  if (!kMemoryIsMeaningful)
+  if (kMemoryIsMeaningful)
+    std::printf("allowance: %ld KiB\n", kAllowedGrowthKiB);
+  else
     std::printf("memory not judged under ASan\n");
-  bool ok = failures == 0 && memory_ok && descriptor_growth <= 0;
+  bool ok = true;
+  auto judge = [&ok](bool failed, const char *what) {
+    if (failed) {
+      std::printf("FAIL: %s\n", what);
+      ok = false;
+    }
+  };
+  judge(failures != 0, "calls failed");
+  judge(kMemoryIsMeaningful && heap_growth > kAllowedGrowthKiB, "heap grew beyond the allowance");
+  judge(kMemoryIsMeaningful && resident_growth > kAllowedGrowthKiB,
+        "anonymous resident memory grew beyond the allowance");
+  judge(descriptor_growth > 0, "descriptors grew");
   std::printf("soak: %s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }

@@ -3,7 +3,14 @@
 # call, and the process holding the bus; each against the simulator on a
 # private bus of its own. Fails if either fails.
 # Usage: bench/soak.sh BUILD_DIR [CALLS]
+#
+# The allocators' caches are turned off: GLib's slice magazines grow with
+# contention between threads, and glibc's per-thread caches keep freed blocks,
+# both counted as heap in use. They are bounded, but how far they grow and
+# when depends on the machine's load, which once put a step of tens of KiB
+# into the judged half. Without them the heap counts what is live.
 set -euo pipefail
+export G_SLICE=always-malloc GLIBC_TUNABLES=glibc.malloc.tcache_count=0
 build=$1 calls=${2:-150000}
 simulator=$build/tools/simulator/virtual-input-simulator
 logs=$(mktemp -d)
