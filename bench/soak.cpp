@@ -32,7 +32,13 @@ constexpr bool kMemoryIsMeaningful = true;
 
 constexpr long kFirstReport = 1000;
 constexpr long kReports = 10;
-constexpr long kAllowedGrowthKiB = 64;
+// The heap counts live blocks, so it is judged closely. Resident memory
+// also counts the heap's free pages: as freed blocks shift, the heap's
+// touched pages rise in steps of up to about 100 KiB under load before they
+// settle, with no block more in use. A thread or a mapping left behind
+// every few hundred calls still goes past the wider allowance.
+constexpr long kAllowedHeapGrowthKiB = 64;
+constexpr long kAllowedResidentGrowthKiB = 256;
 
 struct Sample {
   long heap_kib;
@@ -150,7 +156,8 @@ int main(int argc, char **argv) {
               descriptor_growth);
   std::printf("%ld failed calls\n", failures);
   if (kMemoryIsMeaningful)
-    std::printf("allowance: %ld KiB\n", kAllowedGrowthKiB);
+    std::printf("allowed: %+ld heap, %+ld anon RSS\n", kAllowedHeapGrowthKiB,
+                kAllowedResidentGrowthKiB);
   else
     std::printf("memory not judged under ASan\n");
   bool ok = true;
@@ -161,8 +168,9 @@ int main(int argc, char **argv) {
     }
   };
   judge(failures != 0, "calls failed");
-  judge(kMemoryIsMeaningful && heap_growth > kAllowedGrowthKiB, "heap grew beyond the allowance");
-  judge(kMemoryIsMeaningful && resident_growth > kAllowedGrowthKiB,
+  judge(kMemoryIsMeaningful && heap_growth > kAllowedHeapGrowthKiB,
+        "heap grew beyond the allowance");
+  judge(kMemoryIsMeaningful && resident_growth > kAllowedResidentGrowthKiB,
         "anonymous resident memory grew beyond the allowance");
   judge(descriptor_growth > 0, "descriptors grew");
   std::printf("soak: %s\n", ok ? "PASS" : "FAIL");
