@@ -1,13 +1,13 @@
 // Soak: many mixed calls from a process that never runs a main loop, with
 // heap in use, anonymous resident memory and open descriptors printed after
-// the first thousand calls and after every tenth of the run. Run it under the
-// simulator (bench/soak.sh runs both modes at once, with the allocators'
-// caches turned off):
+// the first thousand calls and after every tenth of the run. It runs under
+// the simulator; bench/soak.sh runs both modes at once, with the allocators'
+// caches turned off, which the judgement counts on. Started directly,
 //   virtual-input-simulator --quiet --private -- bench/soak [CALLS] [--hold-bus]
-// The first half of the run is warm-up: where the allocators' caches are on,
-// they fill while calls are made, which counts as heap in use. What grows
-// over the second half grows with the calls, and more than the allowance
-// fails (exit 1).
+// the caches fill while calls are made and count as heap in use, and a step
+// of theirs in the second half can fail the run with nothing leaked. The
+// first half of the run is warm-up. What grows over the second half grows
+// with the calls, and more than the allowance fails (exit 1).
 #include <dirent.h>
 #include <gio/gio.h>
 #include <malloc.h>
