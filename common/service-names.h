@@ -29,24 +29,6 @@ inline constexpr char kGetAll[] = "GetAll";
 inline constexpr char kUnknownObjectError[] = "org.freedesktop.DBus.Error.UnknownObject";
 inline constexpr char kInvalidArgsError[] = "org.freedesktop.DBus.Error.InvalidArgs";
 
-// The bus daemon itself, for taking the service's name.
-inline constexpr char kBusDaemonName[] = "org.freedesktop.DBus";
-inline constexpr char kBusDaemonPath[] = "/org/freedesktop/DBus";
-inline constexpr char kBusDaemonInterface[] = "org.freedesktop.DBus";
-inline constexpr char kRequestName[] = "RequestName";
-inline constexpr guint32 kDoNotQueue = 4;    // RequestName's flag
-inline constexpr guint32 kPrimaryOwner = 1;  // and its answer when the name is ours
-
-// The simulator's control interface, which the tests drive; the real
-// service has nothing like it.
-inline constexpr char kControlPath[] = "/com/velm/VirtualInput/Simulator";
-inline constexpr char kControlInterface[] = "com.velm.VirtualInput.Simulator";
-inline constexpr char kSetFault[] = "SetFault";
-inline constexpr char kSetMaxPorts[] = "SetMaxPorts";
-inline constexpr char kReset[] = "Reset";
-inline constexpr char kTakeRequests[] = "TakeRequests";
-inline constexpr char kIsActive[] = "IsActive";
-
 }  // namespace vi::names
 
 #endif

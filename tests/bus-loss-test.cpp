@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "library-calls.h"
-#include "test-bus.h"
+#include "fixtures.h"
 
 namespace vi::test {
 namespace {

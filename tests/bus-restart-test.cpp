@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "test-bus.h"
+#include "fixtures.h"
 
 namespace vi::test {
 namespace {
@@ -26,7 +26,8 @@ class HeldBus {
     bus_.reset(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
     ASSERT_TRUE(bus_);
     g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
-    handler_ = g_signal_connect(bus_.get(), "closed", G_CALLBACK(on_closed), this);
+    handler_ = OwnedHandler(bus_.get(),
+                            g_signal_connect(bus_.get(), "closed", G_CALLBACK(on_closed), this));
   }
   GDBusConnection *get() const { return bus_.get(); }
   bool closed_seen() const { return closed_seen_; }
@@ -39,28 +40,27 @@ class HeldBus {
       held->release();
   }
   void release() {
-    if (bus_)
-      g_signal_handler_disconnect(bus_.get(), handler_);
+    handler_.reset();
     bus_.reset();
   }
 
   const bool drop_on_close_;
   bool closed_seen_ = false;
-  gulong handler_ = 0;
   OwnedConnection bus_;
+  OwnedHandler handler_;  // on bus_, so after it
 };
 
 // Runs the global default context, as the application's main loop would,
 // until `done` or the wait runs out.
 bool iterate_until(const std::function<bool()> &done) {
   bool timed_out = false;
-  guint timer = g_timeout_add(
-      kWaitMs, [](gpointer flag) { return *static_cast<bool *>(flag) = true, G_SOURCE_REMOVE; },
-      &timed_out);
+  OwnedSource timer{g_timeout_source_new(kWaitMs)};
+  g_source_set_callback(
+      timer.get(), [](gpointer flag) { return *static_cast<bool *>(flag) = true, G_SOURCE_REMOVE; },
+      &timed_out, nullptr);
+  g_source_attach(timer.get(), nullptr);
   while (!done() && !timed_out)
     g_main_context_iteration(nullptr, TRUE);
-  if (!timed_out)
-    g_source_remove(timer);
   return done();
 }
 

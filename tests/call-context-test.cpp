@@ -5,7 +5,7 @@
 #include <virtualinput.h>
 
 #include "library-calls.h"
-#include "test-bus.h"
+#include "fixtures.h"
 
 namespace vi::test {
 namespace {

@@ -1,32 +1,212 @@
-#include "run-program.h"
+#include "child-process.h"
 
-#include <gio/gio.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
-#include "bus-daemon.h"
-#include "glib-owners.h"
+#include <chrono>
+#include <csignal>
+
+#include "subprocess.h"
 
 namespace vi::test {
 
-RunResult run_program(const std::vector<std::string> &argv, const char *input) {
+namespace {
+
+std::string message_of(const ErrorSlot &error) {
+  return error ? error.get()->message : "no error";
+}
+
+// A test's child: it dies with the test program, and a faked clock or a
+// preload meant for the test program is not passed on.
+constexpr ChildOptions kTestChild{SIGKILL, true, true};
+
+std::vector<const char *> c_argv(const std::vector<std::string> &argv) {
   std::vector<const char *> args;
   for (const std::string &arg : argv)
     args.push_back(arg.c_str());
   args.push_back(nullptr);
-  ErrorSlot error;
-  OwnedSubprocess process{g_subprocess_newv(
-      args.data(),
+  return args;
+}
+
+}  // namespace
+
+std::vector<std::string> program_argv(const std::string &path) {
+  OwnedStrv emulator{g_strsplit(VI_TEST_EMULATOR, ";", -1)};
+  std::vector<std::string> argv;
+  for (char **word = emulator.get(); *word; ++word) {
+    if (**word)
+      argv.push_back(*word);
+  }
+  argv.push_back(path);
+  return argv;
+}
+
+RunResult run_program(const std::vector<std::string> &argv, const char *input, int timeout_ms) {
+  OwnedLauncher launcher = child_launcher(
       static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE |
                                     (input ? G_SUBPROCESS_FLAGS_STDIN_PIPE : 0)),
-      error.out())};
+      kTestChild);
+  ErrorSlot error;
+  OwnedSubprocess process{
+      g_subprocess_launcher_spawnv(launcher.get(), c_argv(argv).data(), error.out())};
   if (!process) {
-    ADD_FAILURE() << "cannot run " << argv[0] << ": " << error.get()->message;
+    ADD_FAILURE() << "cannot run " << argv[0] << ": " << message_of(error);
     return {-1, "", ""};
   }
-  gchar *out = nullptr, *err = nullptr;
-  g_subprocess_communicate_utf8(process.get(), input, nullptr, &out, &err, nullptr);
-  OwnedString owned_out{out}, owned_err{err};
-  return RunResult{exit_status(process.get()), out ? out : "", err ? err : ""};
+
+  struct Communication {
+    bool finished = false;
+    bool expired = false;
+    OwnedString out, err;
+  } talk;
+  OwnedMainContext context{g_main_context_new()};
+  PushedContext pushed(context.get());
+  OwnedCancellable cancellable{g_cancellable_new()};
+  g_subprocess_communicate_utf8_async(
+      process.get(), input, cancellable.get(),
+      [](GObject *source, GAsyncResult *result, gpointer data) {
+        auto *done = static_cast<Communication *>(data);
+        char *out = nullptr, *err = nullptr;
+        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, &err, nullptr);
+        done->out.reset(out);
+        done->err.reset(err);
+        done->finished = true;
+      },
+      &talk);
+  OwnedSource timer{g_timeout_source_new(static_cast<guint>(timeout_ms))};
+  g_source_set_callback(
+      timer.get(),
+      [](gpointer data) {
+        static_cast<Communication *>(data)->expired = true;
+        return G_SOURCE_REMOVE;
+      },
+      &talk, nullptr);
+  g_source_attach(timer.get(), context.get());
+  while (!talk.finished && !talk.expired)
+    g_main_context_iteration(context.get(), TRUE);
+  if (!talk.finished) {
+    ADD_FAILURE() << argv[0] << " still ran after " << timeout_ms << " ms: killed";
+    g_subprocess_force_exit(process.get());
+    // A process that it started may hold its pipes open: stop reading them.
+    g_cancellable_cancel(cancellable.get());
+    while (!talk.finished)
+      g_main_context_iteration(context.get(), TRUE);
+  }
+  g_subprocess_wait(process.get(), nullptr, nullptr);
+  return RunResult{exit_status(process.get()), talk.out ? talk.out.get() : "",
+                   talk.err ? talk.err.get() : ""};
+}
+
+Child::Child(const std::vector<std::string> &argv) : name_(argv[0]) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe2 failed";
+    return;
+  }
+  {
+    OwnedLauncher launcher = child_launcher(G_SUBPROCESS_FLAGS_NONE, kTestChild);
+    g_subprocess_launcher_take_stdout_fd(launcher.get(), pipe_fds[1]);
+    ErrorSlot error;
+    process_.reset(g_subprocess_launcher_spawnv(launcher.get(), c_argv(argv).data(), error.out()));
+    if (!process_) {
+      ADD_FAILURE() << "cannot start " << argv[0] << ": " << message_of(error);
+      close(pipe_fds[0]);
+      return;
+    }
+  }  // the launcher closes our copy of the write end
+  reader_ = std::thread(&Child::read_output, this, pipe_fds[0]);
+}
+
+Child::~Child() {
+  if (process_) {
+    g_subprocess_force_exit(process_.get());
+    g_subprocess_wait(process_.get(), nullptr, nullptr);
+  }
+  ended_ = true;
+  if (reader_.joinable())
+    reader_.join();
+}
+
+void Child::read_output(int fd) {
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    // Once the child has ended, what it left in the pipe is read, and then
+    // no more: a process that it started may hold the pipe open for long.
+    pollfd readable{fd, POLLIN, 0};
+    if (poll(&readable, 1, 100) == 0) {
+      if (ended_)
+        break;
+      continue;
+    }
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    pending.append(buffer, n);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t newline; (newline = pending.find('\n')) != std::string::npos;) {
+      lines_.push_back(pending.substr(0, newline));
+      pending.erase(0, newline + 1);
+    }
+    changed_.notify_all();
+  }
+  close(fd);
+  std::lock_guard<std::mutex> lock(mutex_);
+  output_ended_ = true;
+  changed_.notify_all();
+}
+
+size_t Child::mark() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_.size();
+}
+
+bool Child::wait_for_line(const std::string &text, size_t from, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  size_t checked = from;
+  bool found = false;
+  changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    for (; checked < lines_.size(); ++checked)
+      if (lines_[checked].find(text) != std::string::npos)
+        return found = true;
+    return output_ended_;
+  });
+  return found;
+}
+
+std::string Child::output() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string all;
+  for (const std::string &line : lines_)
+    all += line + "\n";
+  return all;
+}
+
+int Child::stop(int signal) {
+  if (!process_)
+    return -1;
+  g_subprocess_send_signal(process_.get(), signal);
+  return wait();
+}
+
+int Child::wait(int timeout_ms) {
+  if (!process_)
+    return -1;
+  if (!wait_for_exit(process_.get(), timeout_ms)) {
+    ADD_FAILURE() << name_ << " still ran after " << timeout_ms << " ms: killed";
+    g_subprocess_force_exit(process_.get());
+    g_subprocess_wait(process_.get(), nullptr, nullptr);
+  }
+  int status = exit_status(process_.get());
+  process_.reset();
+  ended_ = true;
+  if (reader_.joinable())
+    reader_.join();
+  return status;
 }
 
 }  // namespace vi::test

@@ -11,8 +11,8 @@
 #include "bus-connection.h"
 #include "cli-support.h"
 #include "glib-owners.h"
-#include "run-program.h"
-#include "test-bus.h"
+#include "child-process.h"
+#include "fixtures.h"
 
 namespace vi::test {
 namespace {
@@ -175,7 +175,7 @@ class ConnectionCounter {
     ErrorSlot error;
     connection_.reset(connect_to_address(address.c_str(), error.out()));
     EXPECT_TRUE(connection_) << (error ? error.get()->message : "");
-    subscription_ = g_dbus_connection_signal_subscribe(
+    subscription_ = OwnedSubscription(connection_.get(), g_dbus_connection_signal_subscribe(
         connection_.get(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
         "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection *, const char *, const char *, const char *, const char *,
@@ -185,14 +185,14 @@ class ConnectionCounter {
           if (name[0] == ':' && old_owner[0] == '\0')
             ++*static_cast<int *>(data);
         },
-        &count_, nullptr);
+        &count_, nullptr));
     settle();
     count_ = 0;
   }
   ConnectionCounter(const ConnectionCounter &) = delete;
   ConnectionCounter &operator=(const ConnectionCounter &) = delete;
   ~ConnectionCounter() {
-    g_dbus_connection_signal_unsubscribe(connection_.get(), subscription_);
+    subscription_.reset();
     connection_.reset();
     while (g_main_context_iteration(context_.get(), FALSE)) {
     }
@@ -219,7 +219,7 @@ class ConnectionCounter {
 
   OwnedMainContext context_;
   OwnedConnection connection_;
-  guint subscription_ = 0;
+  OwnedSubscription subscription_;  // on connection_, so after it
   int count_ = 0;
 };
 

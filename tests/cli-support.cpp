@@ -26,7 +26,7 @@ std::string describe(const std::vector<TestBus::Request> &requests) {
 }
 
 std::vector<std::string> tool_argv(const std::vector<std::string> &args) {
-  std::vector<std::string> argv = TestBus::program(VI_TEST_CLI);
+  std::vector<std::string> argv = program_argv(VI_TEST_CLI);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }

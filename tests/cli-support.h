@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "run-program.h"
-#include "test-bus.h"
+#include "child-process.h"
+#include "fixtures.h"
 
 namespace vi::test {
 

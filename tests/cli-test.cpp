@@ -11,8 +11,8 @@
 
 #include "cli-support.h"
 #include "glib-owners.h"
-#include "run-program.h"
-#include "test-bus.h"
+#include "child-process.h"
+#include "fixtures.h"
 
 namespace vi::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "library-calls.h"
-#include "test-bus.h"
+#include "fixtures.h"
 
 namespace vi::test {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "bus-connection.h"
 #include "library-calls.h"
-#include "service-names.h"
-#include "test-bus.h"
+#include "simulator-names.h"
+#include "fixtures.h"
 
 namespace vi::test {
 namespace {
@@ -218,7 +218,8 @@ class HostilePeer {
       ADD_FAILURE() << error.get()->message;
       return;
     }
-    filter_ = g_dbus_connection_add_filter(connection_.get(), answer, this, nullptr);
+    filter_ = OwnedFilter(connection_.get(),
+                          g_dbus_connection_add_filter(connection_.get(), answer, this, nullptr));
     OwnedVariant reply{g_dbus_connection_call_sync(
         connection_.get(), names::kBusDaemonName, names::kBusDaemonPath,
         names::kBusDaemonInterface, names::kRequestName,
@@ -230,7 +231,7 @@ class HostilePeer {
 
   ~HostilePeer() {
     if (connection_) {
-      g_dbus_connection_remove_filter(connection_.get(), filter_);
+      filter_.reset();
       g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
     }
     set_reply(nullptr);
@@ -266,7 +267,7 @@ class HostilePeer {
   }
 
   OwnedConnection connection_;
-  guint filter_ = 0;
+  OwnedFilter filter_;
   std::mutex mutex_;
   OwnedVariant reply_;
 };

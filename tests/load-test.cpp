@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "concurrent-calls.h"
-#include "test-bus.h"
+#include "fixtures.h"
 
 namespace vi::test {
 namespace {

@@ -4,23 +4,26 @@
 #include <virtualinput.h>
 
 #include <csignal>
+#include <tuple>
 
 #include "library-calls.h"
-#include "test-bus.h"
+#include "fixtures.h"
 
 namespace vi::test {
 namespace {
 
+// `function` on port 1 answers, and writes its out-location.
+void expect_healthy(const Function &function) {
+  guint32 out = kUntouched;
+  ErrorSlot error;
+  EXPECT_TRUE(function.call(1, &out, error.out())) << (error ? error.get()->message : "");
+  EXPECT_NE(out, kUntouched);
+}
+
 class ServiceFaultTest : public ServiceTest, public ::testing::WithParamInterface<Function> {
  protected:
   const char *target() const { return GetParam().is_count ? "count" : "1"; }
-
-  void expect_healthy() {
-    guint32 out = kUntouched;
-    ErrorSlot error;
-    EXPECT_TRUE(GetParam().call(1, &out, error.out())) << (error ? error.get()->message : "");
-    EXPECT_NE(out, kUntouched);
-  }
+  void expect_healthy() { vi::test::expect_healthy(GetParam()); }
 };
 
 TEST_P(ServiceFaultTest, ServiceExitingInTheMiddleOfTheCall) {
@@ -35,20 +38,6 @@ TEST_P(ServiceFaultTest, ServiceExitingInTheMiddleOfTheCall) {
   expect_healthy();
 }
 
-TEST_P(ServiceFaultTest, ServiceRestartingBetweenCalls) {
-  expect_healthy();
-  EXPECT_EQ(bus().stop_simulator(), 0);
-  bus().start_simulator();
-  expect_healthy();
-}
-
-TEST_P(ServiceFaultTest, ServiceRestartingWhileTheApplicationHoldsTheBus) {
-  OwnedConnection held{g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)};
-  expect_healthy();
-  EXPECT_EQ(bus().stop_simulator(), 0);
-  bus().start_simulator();
-  expect_healthy();
-}
 
 TEST_P(ServiceFaultTest, SlowServiceIsWaitedFor) {
   set_fault(target(), "delay=300");
@@ -59,6 +48,31 @@ TEST_P(ServiceFaultTest, SlowServiceIsWaitedFor) {
 
 INSTANTIATE_TEST_SUITE_P(AllFunctions, ServiceFaultTest, ::testing::ValuesIn(kAllFunctions),
                          function_name);
+
+// The service restarting between two calls, with and without the
+// application holding the bus: the second call reaches the new service.
+class ServiceRestartTest : public ServiceTest,
+                           public ::testing::WithParamInterface<std::tuple<Function, bool>> {};
+
+TEST_P(ServiceRestartTest, NextCallReachesTheNewService) {
+  const auto &[function, holds_bus] = GetParam();
+  OwnedConnection held{holds_bus ? g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr) : nullptr};
+  if (holds_bus) {
+    ASSERT_TRUE(held);
+  }
+  expect_healthy(function);
+  EXPECT_EQ(bus().stop_simulator(), 0);
+  bus().start_simulator();
+  expect_healthy(function);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllFunctions, ServiceRestartTest,
+    ::testing::Combine(::testing::ValuesIn(kAllFunctions), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<Function, bool>> &param_info) {
+      return std::string(std::get<0>(param_info.param).name) +
+             (std::get<1>(param_info.param) ? "_HoldingTheBus" : "");
+    });
 
 }  // namespace
 }  // namespace vi::test

@@ -9,15 +9,15 @@
 #include <regex>
 
 #include "library-calls.h"
-#include "run-program.h"
-#include "service-names.h"
-#include "test-bus.h"
+#include "child-process.h"
+#include "simulator-names.h"
+#include "fixtures.h"
 
 namespace vi::test {
 namespace {
 
 std::vector<std::string> simulator(std::initializer_list<std::string> args) {
-  std::vector<std::string> argv = TestBus::program(VI_TEST_SIMULATOR);
+  std::vector<std::string> argv = program_argv(VI_TEST_SIMULATOR);
   argv.insert(argv.end(), args);
   return argv;
 }
@@ -53,7 +53,7 @@ TEST_F(SimulatorTest, RefusesBadUsageWithStatus2) {
   for (const BadFault &bad : kBadFaults)
     cases.push_back({"--fault", std::string(bad.target) + ":" + bad.fault});
   for (const auto &args : cases) {
-    std::vector<std::string> argv = TestBus::program(VI_TEST_SIMULATOR);
+    std::vector<std::string> argv = program_argv(VI_TEST_SIMULATOR);
     argv.insert(argv.end(), args.begin(), args.end());
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
     RunResult result = run_program(argv);
@@ -268,7 +268,7 @@ class SimulatorExitTest : public ServiceTest, public ::testing::WithParamInterfa
 
 TEST_P(SimulatorExitTest, EndsWithItsStatus) {
   const ExitCase &c = GetParam();
-  std::vector<std::string> argv = TestBus::program(VI_TEST_SIMULATOR);
+  std::vector<std::string> argv = program_argv(VI_TEST_SIMULATOR);
   for (const std::string &arg : c.args)
     argv.push_back(arg == "@BUS@" ? bus().address() : arg);
   RunResult result;
@@ -350,12 +350,12 @@ TEST_P(NumberFormTest, MeansTheSameToTheToolAndTheSimulator) {
   const NumberForm &form = GetParam();
   // The simulator's port count, read back by the tool on the private bus.
   std::vector<std::string> argv = simulator({"--ports", form.text, "--private", "--"});
-  for (const std::string &arg : TestBus::program(VI_TEST_CLI))
+  for (const std::string &arg : program_argv(VI_TEST_CLI))
     argv.push_back(arg);
   argv.push_back("ports");
   RunResult served = run_program(argv);
   // The tool's port, as it reaches the service.
-  std::vector<std::string> tool = TestBus::program(VI_TEST_CLI);
+  std::vector<std::string> tool = program_argv(VI_TEST_CLI);
   tool.insert(tool.end(), {"deactivate", form.text});
   RunResult sent = run_program(tool);
   auto requests = bus().take_requests();
@@ -390,7 +390,7 @@ TEST_F(SimulatorTest, PrivateRunsTheCommandOnABusOfItsOwn) {
 
 TEST_F(SimulatorTest, PrivateRunsTheDemo) {
   std::vector<std::string> argv = simulator({"--private", "--"});
-  for (const std::string &arg : TestBus::program(VI_TEST_DEMO))
+  for (const std::string &arg : program_argv(VI_TEST_DEMO))
     argv.push_back(arg);
   RunResult result = run_program(argv);
   EXPECT_EQ(result.status, 0) << result.err;

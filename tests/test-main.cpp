@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "test-bus.h"
+#include "fixtures.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "concurrent-calls.h"
-#include "test-bus.h"
+#include "fixtures.h"
 
 namespace vi::test {
 namespace {

@@ -16,7 +16,7 @@
 #include <ctime>
 
 #include "library-calls.h"
-#include "test-bus.h"
+#include "fixtures.h"
 
 namespace vi::test {
 namespace {

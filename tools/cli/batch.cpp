@@ -11,7 +11,7 @@
 #include "exit-status.h"
 #include "glib-owners.h"
 #include "messages.h"
-#include "quote-argument.h"
+#include "report.h"
 #include "standard-streams.h"
 
 namespace vi::cli {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "parse-number.h"
-#include "quote-argument.h"
+#include "messages.h"
 
 namespace vi::cli {
 

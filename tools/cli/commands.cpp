@@ -6,7 +6,7 @@
 
 #include "exit-status.h"
 #include "glib-owners.h"
-#include "messages.h"
+#include "report.h"
 
 namespace vi::cli {
 

@@ -9,7 +9,7 @@
 #include "exit-status.h"
 #include "glib-owners.h"
 #include "help.h"
-#include "messages.h"
+#include "report.h"
 #include "standard-streams.h"
 
 using namespace vi;
@@ -37,6 +37,7 @@ int run(const Invocation &invocation) {
 int main(int argc, char **argv) {
   hold_standard_descriptors();
   std::setlocale(LC_ALL, "");
+  g_set_prgname("virtual-input");
   Invocation invocation;
   ErrorSlot error;
   if (!parse_command_line(argc - 1, argv + 1, &invocation, error.out()))

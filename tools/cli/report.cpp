@@ -1,21 +1,12 @@
-#include "messages.h"
+#include "report.h"
 
 #include <gio/gio.h>
 
-#include <cstdarg>
-
 #include "exit-status.h"
 #include "glib-owners.h"
+#include "messages.h"
 
 namespace vi::cli {
-
-void print_error(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  OwnedString message{g_strdup_vprintf(format, args)};
-  va_end(args);
-  g_printerr("virtual-input: %s\n", message.get());
-}
 
 int usage_error(const GError *error) {
   print_error("%s", error->message);

@@ -1,14 +1,10 @@
-// What the tool says on standard error: one line each, in the user's locale.
-#ifndef VIRTUALINPUT_CLI_MESSAGES_H
-#define VIRTUALINPUT_CLI_MESSAGES_H
+// How the tool reports a usage error or a failed call on standard error.
+#ifndef VIRTUALINPUT_CLI_REPORT_H
+#define VIRTUALINPUT_CLI_REPORT_H
 
 #include <glib.h>
 
 namespace vi::cli {
-
-// Prints "virtual-input: MESSAGE" (MESSAGE in UTF-8) converted to the
-// locale's character set.
-void print_error(const char *format, ...) G_GNUC_PRINTF(1, 2);
 
 // Reports a usage error from the command line; returns kExitUsage.
 int usage_error(const GError *error);

@@ -1,7 +1,6 @@
 #include "bus-daemon.h"
 
 #include <glib/gstdio.h>
-#include <sys/prctl.h>
 
 #include <csignal>
 #include <cstdio>
@@ -14,8 +13,8 @@ namespace {
 constexpr char kConfigFile[] = "bus.conf";
 constexpr char kSocketFile[] = "system_bus_socket";
 
-// Should whoever started it die, the daemon goes too.
-void die_with_parent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
+// A daemon that SIGTERM does not end within this is stuck: it is killed.
+constexpr int kStopTimeoutMs = 30000;
 
 // Passes the daemon's messages on, except its complaint, when started by
 // root in a container, that it may not raise its descriptor limit. Runs in
@@ -31,11 +30,6 @@ void forward_messages(OwnedDataStream lines) {
 }
 
 }  // namespace
-
-int exit_status(GSubprocess *process) {
-  return g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process)
-                                             : 128 + g_subprocess_get_term_sig(process);
-}
 
 BusDaemon::~BusDaemon() {
   if (daemon_)
@@ -55,13 +49,11 @@ bool BusDaemon::start(const char *config, GError **error) {
 
   std::string config_arg = std::string("--config-file=") + config_path.get();
   std::string address_arg = std::string("--address=unix:path=") + socket_path.get();
-  OwnedLauncher launcher{g_subprocess_launcher_new(
-      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE))};
-  // The daemon is ours alone: a preload or a faked clock meant for whoever
-  // started us is not passed on.
-  for (const char *name : {"LD_PRELOAD", "FAKETIME", "QEMU_SET_ENV"})
-    g_subprocess_launcher_unsetenv(launcher.get(), name);
-  g_subprocess_launcher_set_child_setup(launcher.get(), die_with_parent, nullptr, nullptr);
+  // Should whoever started it die, the daemon goes too. It is ours alone: a
+  // preload or a faked clock meant for whoever started us is not passed on.
+  OwnedLauncher launcher = child_launcher(
+      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
+      ChildOptions{SIGTERM, true});
   daemon_.reset(g_subprocess_launcher_spawn(launcher.get(), error, "dbus-daemon", "--nofork",
                                             "--nopidfile", "--print-address=1",
                                             config_arg.c_str(), address_arg.c_str(), nullptr));
@@ -87,7 +79,10 @@ int BusDaemon::stop() {
   if (!daemon_)
     return -1;
   g_subprocess_send_signal(daemon_.get(), SIGTERM);
-  g_subprocess_wait(daemon_.get(), nullptr, nullptr);
+  if (!wait_for_exit(daemon_.get(), kStopTimeoutMs)) {
+    g_subprocess_force_exit(daemon_.get());
+    g_subprocess_wait(daemon_.get(), nullptr, nullptr);
+  }
   int status = exit_status(daemon_.get());
   daemon_.reset();
   if (messages_.joinable())

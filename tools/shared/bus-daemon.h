@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "glib-owners.h"
+#include "subprocess.h"
 
 namespace vi {
 
@@ -27,8 +28,8 @@ class BusDaemon {
   const std::string &address() const { return address_; }
   GSubprocess *process() const { return daemon_.get(); }
 
-  // Stops the daemon with SIGTERM; returns its exit status, or 128 + the
-  // signal that ended it.
+  // Stops the daemon with SIGTERM (or SIGKILL, if it has not ended within
+  // 30 s); returns its exit status, or 128 + the signal that ended it.
   int stop();
 
  private:
@@ -39,9 +40,6 @@ class BusDaemon {
   OwnedSubprocess daemon_;
   std::thread messages_;  // passes the daemon's messages on
 };
-
-// The exit status of an ended process, or 128 + the signal that ended it.
-int exit_status(GSubprocess *process);
 
 }  // namespace vi
 

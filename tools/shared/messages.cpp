@@ -1,4 +1,6 @@
-#include "quote-argument.h"
+#include "messages.h"
+
+#include <cstdarg>
 
 namespace vi {
 
@@ -48,25 +50,33 @@ void append_utf8(GString *quoted, const char *text) {
 
 }  // namespace
 
+void print_error(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  OwnedString message{g_strdup_vprintf(format, args)};
+  va_end(args);
+  g_printerr("%s: %s\n", g_get_prgname(), message.get());
+}
+
 OwnedString quote_argument(const char *argument) {
-  g_autoptr(GString) quoted = g_string_new("'");
+  OwnedGString quoted{g_string_new("'")};
   const char *charset = nullptr;
   if (g_get_charset(&charset)) {
-    append_utf8(quoted, argument);
+    append_utf8(quoted.get(), argument);
   } else if (OwnedString utf8{g_locale_to_utf8(argument, -1, nullptr, nullptr, nullptr)}) {
-    append_utf8(quoted, utf8.get());
+    append_utf8(quoted.get(), utf8.get());
   } else {
     // Bytes that the locale gives no meaning to (in the C locale: every byte
     // above 127) are shown as what they are.
     for (const char *p = argument; *p; ++p) {
       if (static_cast<guchar>(*p) >= 0x80)
-        g_string_append_printf(quoted, "\\x%02X", static_cast<guchar>(*p));
+        g_string_append_printf(quoted.get(), "\\x%02X", static_cast<guchar>(*p));
       else
-        append_character(quoted, static_cast<guchar>(*p), p, p + 1);
+        append_character(quoted.get(), static_cast<guchar>(*p), p, p + 1);
     }
   }
-  g_string_append_c(quoted, '\'');
-  return OwnedString{g_string_free(static_cast<GString *>(g_steal_pointer(&quoted)), FALSE)};
+  g_string_append_c(quoted.get(), '\'');
+  return OwnedString{g_string_free(quoted.release(), FALSE)};
 }
 
 }  // namespace vi

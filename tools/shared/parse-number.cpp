@@ -1,7 +1,7 @@
 #include "parse-number.h"
 
 #include "glib-owners.h"
-#include "quote-argument.h"
+#include "messages.h"
 
 namespace vi {
 

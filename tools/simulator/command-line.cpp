@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "glib-owners.h"
+#include "messages.h"
 #include "parse-number.h"
 
 namespace vi::sim {
@@ -31,7 +32,7 @@ constexpr char kDescription[] =
     "bus is lost or the name is taken; 2 for bad usage; 3 for the exit fault.";
 
 int usage_error(const char *message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, message, kProgram);
+  print_error("%s (see '%s --help')", message, kProgram);
   return kExitUsage;
 }
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "embedded-data.h"
-#include "service-names.h"
+#include "simulator-names.h"
 
 namespace vi::sim {
 

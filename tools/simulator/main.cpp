@@ -2,6 +2,7 @@
 // tests and for developing applications without the device.
 #include <unistd.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "command-line.h"
 #include "embedded-data.h"
 #include "glib-owners.h"
+#include "messages.h"
 #include "run-command.h"
 #include "service.h"
 #include "signal-watch.h"
@@ -27,12 +29,12 @@ GDBusConnection *connect_to_bus(const char *address, GError **error) {
 }
 
 int report(const char *what, const ErrorSlot &error) {
-  std::fprintf(stderr, "%s: %s: %s\n", kProgram, what, error.get()->message);
+  print_error("%s: %s", what, error.get()->message);
   return kExitFailure;
 }
 
 int lost_the_bus() {
-  std::fprintf(stderr, "%s: lost the bus\n", kProgram);
+  print_error("lost the bus");
   return kExitFailure;
 }
 
@@ -117,6 +119,8 @@ int serve_privately(const std::vector<std::string> &command, ServiceOptions opti
 }  // namespace
 
 int main(int argc, char **argv) {
+  std::setlocale(LC_ALL, "");
+  g_set_prgname(kProgram);
   CommandLine line;
   int status = parse_command_line(argc, argv, &line);
   if (status >= 0)

@@ -1,24 +1,18 @@
 #include "run-command.h"
 
-#include <sys/prctl.h>
-
 #include <csignal>
-#include <cstdio>
 
-#include "bus-daemon.h"
 #include "command-line.h"
 #include "glib-owners.h"
+#include "messages.h"
 #include "signal-watch.h"
+#include "subprocess.h"
 
 namespace vi::sim {
 
 namespace {
 
 constexpr int kCannotStart = 127;
-
-// Should the simulator be killed, the kernel ends the command too. SIGTERM,
-// so that the command may clean up after itself.
-void die_with_parent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 
 }  // namespace
 
@@ -47,15 +41,16 @@ int run_command(const std::vector<std::string> &argv, const std::string &address
   if (int signal = signals.received())
     return 128 + signal;
   if (argv[0].empty()) {  // GLib would take it for a programming error
-    std::fprintf(stderr, "%s: cannot run '': no command name\n", kProgram);
+    print_error("cannot run '': no command name");
     return kCannotStart;
   }
   // The command gets the simulator's standard input, as it would from a shell:
   // GLib would give it /dev/null, and an interactive command or a batch read
   // from standard input would end at once.
-  OwnedLauncher launcher{g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDIN_INHERIT)};
+  // Should the simulator be killed, the kernel ends the command too. SIGTERM,
+  // so that the command may clean up after itself.
+  OwnedLauncher launcher = child_launcher(G_SUBPROCESS_FLAGS_STDIN_INHERIT, ChildOptions{SIGTERM});
   g_subprocess_launcher_setenv(launcher.get(), "DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), TRUE);
-  g_subprocess_launcher_set_child_setup(launcher.get(), die_with_parent, nullptr, nullptr);
   ErrorSlot error;
   std::vector<const char *> args;
   for (const std::string &arg : argv)
@@ -63,8 +58,8 @@ int run_command(const std::vector<std::string> &argv, const std::string &address
   args.push_back(nullptr);
   OwnedSubprocess command{g_subprocess_launcher_spawnv(launcher.get(), args.data(), error.out())};
   if (!command) {
-    std::fprintf(stderr, "%s: cannot run %s: %s\n", kProgram, argv[0].c_str(),
-                 error ? error.get()->message : "no such program");
+    print_error("cannot run %s: %s", argv[0].c_str(),
+                error ? error.get()->message : "no such program");
     return kCannotStart;
   }
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "service-names.h"
+#include "simulator-names.h"
 
 namespace vi::sim {
 

@@ -1,0 +1,33 @@
+// The names on the bus that the simulator uses besides the service's own:
+// its control interface, which the tests drive and the real service does not
+// have, and the bus daemon's, with which it takes the service's name.
+#ifndef VIRTUALINPUT_SIMULATOR_NAMES_H
+#define VIRTUALINPUT_SIMULATOR_NAMES_H
+
+#include <glib.h>
+
+#include "service-names.h"
+
+namespace vi::names {
+
+// The bus daemon itself, for taking the service's name.
+inline constexpr char kBusDaemonName[] = "org.freedesktop.DBus";
+inline constexpr char kBusDaemonPath[] = "/org/freedesktop/DBus";
+inline constexpr char kBusDaemonInterface[] = "org.freedesktop.DBus";
+inline constexpr char kRequestName[] = "RequestName";
+inline constexpr guint32 kDoNotQueue = 4;    // RequestName's flag
+inline constexpr guint32 kPrimaryOwner = 1;  // and its answer when the name is ours
+
+// The simulator's control interface, which the tests drive; the real
+// service has nothing like it.
+inline constexpr char kControlPath[] = "/com/velm/VirtualInput/Simulator";
+inline constexpr char kControlInterface[] = "com.velm.VirtualInput.Simulator";
+inline constexpr char kSetFault[] = "SetFault";
+inline constexpr char kSetMaxPorts[] = "SetMaxPorts";
+inline constexpr char kReset[] = "Reset";
+inline constexpr char kTakeRequests[] = "TakeRequests";
+inline constexpr char kIsActive[] = "IsActive";
+
+}  // namespace vi::names
+
+#endif

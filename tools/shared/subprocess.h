@@ -1,0 +1,35 @@
+// Child processes as the simulator and the tests start them: ended with
+// their parent, kept apart from what was meant for the parent alone, and
+// waited for with a limit.
+#ifndef VIRTUALINPUT_SUBPROCESS_H
+#define VIRTUALINPUT_SUBPROCESS_H
+
+#include <gio/gio.h>
+
+#include "glib-owners.h"
+
+namespace vi {
+
+struct ChildOptions {
+  // What the kernel sends the child should its parent die first.
+  int death_signal;
+  // Without the preload or the faked clock (LD_PRELOAD, FAKETIME,
+  // QEMU_SET_ENV) that whoever started the parent gave it.
+  bool own_environment = false;
+  // SIGINT, SIGQUIT, SIGTERM and SIGHUP acting as by default, even if the
+  // parent was started with them ignored (a shell's background job is).
+  bool default_signals = false;
+};
+
+OwnedLauncher child_launcher(GSubprocessFlags flags, const ChildOptions &options);
+
+// The exit status of an ended process, or 128 + the signal that ended it.
+int exit_status(GSubprocess *process);
+
+// Waits at most `timeout_ms` for `process` to end; false if it still runs.
+// Iterates a main context of its own, so none of the caller's sources runs.
+bool wait_for_exit(GSubprocess *process, int timeout_ms);
+
+}  // namespace vi
+
+#endif
