@@ -275,28 +275,25 @@ class HostilePeer {
 // The peer takes the simulator's place: the bus alone, no simulator.
 using HostilePeerTest = BusTest;
 
-TEST_F(HostilePeerTest, GeneratesThousandsOfDistinctReplies) {
-  ReplyGenerator generator(kSeed);
-  std::unordered_set<std::string> distinct;
-  for (int i = 0; i < kCases; ++i) {
-    OwnedVariant body{g_variant_ref_sink(generator.next(i % 4 == 3))};
-    // The type and the bytes: a short digest of them is enough to tell replies apart.
-    OwnedString digest{g_compute_checksum_for_data(
-        G_CHECKSUM_SHA1, static_cast<const guchar *>(g_variant_get_data(body.get())),
-        g_variant_get_size(body.get()))};
-    distinct.insert(std::string(g_variant_get_type_string(body.get())) + digest.get());
-  }
-  EXPECT_GE(distinct.size(), 5000u);
+// The type and the bytes of `body`: a short digest of them is enough to tell
+// replies apart.
+std::string identity(GVariant *body) {
+  OwnedString digest{g_compute_checksum_for_data(
+      G_CHECKSUM_SHA1, static_cast<const guchar *>(g_variant_get_data(body)),
+      g_variant_get_size(body))};
+  return std::string(g_variant_get_type_string(body)) + digest.get();
 }
 
 TEST_F(HostilePeerTest, RefusesEveryReplyOfTheWrongTypeAndTakesEveryRightOne) {
   HostilePeer peer(TestBus::instance().address());
   ReplyGenerator generator(kSeed);
   int accepted = 0, unreadable = 0;
+  std::unordered_set<std::string> distinct;
   const int cases = cases_to_send();
   for (int i = 0; i < cases; ++i) {
     const Function &function = kAllFunctions[i % 4];
     OwnedVariant body{g_variant_ref_sink(generator.next(function.is_count))};
+    distinct.insert(identity(body.get()));
     if (!glib_reads_back(body.get())) {  // see UnreadableReplyClosesTheConnection
       ++unreadable;
       continue;
@@ -324,7 +321,9 @@ TEST_F(HostilePeerTest, RefusesEveryReplyOfTheWrongTypeAndTakesEveryRightOne) {
     if (HasFailure())
       break;  // one case's details are enough
   }
-  // Both sides of the check were exercised.
+  // The replies were many different ones, and both sides of the check were
+  // exercised.
+  EXPECT_GE(distinct.size(), static_cast<size_t>(cases) * 3 / 4);
   EXPECT_GT(accepted, cases / 20);
   EXPECT_LT(accepted, cases / 2);
   EXPECT_LT(unreadable, cases / 100 + 1);
