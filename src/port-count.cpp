@@ -20,16 +20,13 @@ VI_EXPORT gboolean virtual_input_number_of_ports(guint32 *count, GError **error)
 
   constexpr char kExpected[] = "\"(v)\" holding \"u\"";
   if (!g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(v)"))) {
-    OwnedString received{g_strdup_printf("\"%s\"", g_variant_get_type_string(reply.get()))};
-    set_wrong_reply_type(error, names::kGet, received.get(), kExpected);
+    set_wrong_reply_type(error, names::kGet, reply.get(), nullptr, kExpected);
     return FALSE;
   }
   OwnedVariant boxed{g_variant_get_child_value(reply.get(), 0)};
   OwnedVariant value{g_variant_get_variant(boxed.get())};
   if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) {
-    OwnedString received{
-        g_strdup_printf("\"(v)\" holding \"%s\"", g_variant_get_type_string(value.get()))};
-    set_wrong_reply_type(error, names::kGet, received.get(), kExpected);
+    set_wrong_reply_type(error, names::kGet, reply.get(), value.get(), kExpected);
     return FALSE;
   }
   if (count)

@@ -1,6 +1,27 @@
 // What every call to the service shares: opening a proxy for one object
 // without leaving anything behind on the caller's main contexts, and checking
 // the type of the reply.
+//
+// Where the calls depart from the plain sequence (create a proxy, call, unpack
+// the reply), and why; each is deliberate and tested, so that nobody "fixes"
+// it back:
+//
+// - A reply of the wrong type returns FALSE with G_DBUS_ERROR_INVALID_SIGNATURE.
+//   Unpacking it as it comes is a programming error to GLib: a critical, an
+//   out-value left unwritten, and TRUE, a failure reported as an answer.
+// - A negative port returns FALSE with G_IO_ERROR_INVALID_ARGUMENT before
+//   anything is sent. Its path ("/com/velm/VirtualInput/Port/-1") is not an
+//   object path: GLib would refuse it with a critical and no error at all.
+// - A proxy that fails without an error gets G_IO_ERROR_FAILED, so that
+//   FALSE always comes with an error for a caller that asks for one.
+// - The call gets the system bus itself before it creates the proxy, and
+//   pushes a main context of its own (ServiceProxy, CallContext): a closed
+//   connection, which GLib keeps handing out after the bus went away, fails
+//   with G_IO_ERROR_CLOSED instead of criticals; the connection's events stay
+//   on the caller's context; the proxy's signal subscriptions and clean-up
+//   run on the call's context, not queued on the caller's, which an
+//   application that never runs a main loop would never drain; and the
+//   connection can be released right after the proxy (see ServiceProxy).
 #ifndef VIRTUALINPUT_SERVICE_CALL_H
 #define VIRTUALINPUT_SERVICE_CALL_H
 
@@ -67,9 +88,10 @@ class ServiceProxy {
   OwnedProxy proxy_;
 };
 
-// Sets G_DBUS_ERROR_INVALID_SIGNATURE for a reply to `method` whose type,
-// described by `received`, is not the one described by `expected`.
-void set_wrong_reply_type(GError **error, const char *method, const char *received,
+// Sets G_DBUS_ERROR_INVALID_SIGNATURE for a reply to `method` that is not
+// what `expected` describes: the message names the reply's type, and that
+// of the value it holds when `boxed` is the reply's variant's contents.
+void set_wrong_reply_type(GError **error, const char *method, GVariant *reply, GVariant *boxed,
                           const char *expected) noexcept;
 
 // True when `reply` has the type `expected`; otherwise sets the error above.
