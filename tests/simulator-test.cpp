@@ -340,6 +340,7 @@ std::ostream &operator<<(std::ostream &out, const NumberForm &form) { return out
 const NumberForm kNumberForms[] = {
     {"plain", "5", 5},        {"plus", "+5", 5},        {"leading_zero", "05", 5},
     {"minus_zero", "-0", 0},  {"space_before", " 5", -1}, {"space_after", "5 ", -1},
+    {"vertical_tab_before", "\v5", -1}, {"sign_alone", "-", -1},
     {"hex", "0x5", -1},       {"exponent", "5e0", -1},  {"two_signs", "++5", -1},
     {"empty", "", -1},
 };
