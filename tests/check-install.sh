@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix, then builds and runs an application
 # against it through pkg-config and through CMake's find_package. When the
-# build made the typelib, Python then uses the installed files alone, and the
-# HTML reference must be there when the build made it.
+# build made the typelib, Python and GJS then use the installed files alone,
+# and the HTML reference must be there when the build made it.
 set -euo pipefail
 build=$1 consumer=$2 cc=$3 cflags=${4:-}  # cflags: the build's own, e.g. a sanitizer's
 python=${5:-/usr/bin/python3}
@@ -42,6 +42,15 @@ if [[ -e "$build/introspection/VirtualInput-1.0.typelib" ]]; then
     "$prefix/bin/virtual-input-simulator" --private --control --quiet -- \
     "$python" "$(dirname "$0")/python-bindings-test.py"
   echo "Python used the installed typelib and library"
+  if command -v gjs >/dev/null; then
+    # GJS finds the installed override through XDG_DATA_DIRS.
+    GI_TYPELIB_PATH=$(dirname "$typelib") LD_LIBRARY_PATH="$libdir" \
+      XDG_DATA_DIRS="$prefix/share:/usr/local/share:/usr/share" \
+      VI_TEST_BUS_CONFIG="$prefix/share/virtual-input-simulator/bus.conf" \
+      "$prefix/bin/virtual-input-simulator" --private --control --quiet -- \
+      gjs -m "$(dirname "$0")/gjs-bindings-test.js"
+    echo "GJS used the installed typelib, override and library"
+  fi
 fi
 if [[ -d "$build/introspection/reference" ]]; then
   [[ -e "$prefix/share/doc/VirtualInput-1.0/index.html" ]] ||
