@@ -2,7 +2,8 @@
 # Installs the build into a fresh prefix, then builds and runs an application
 # against it through pkg-config and through CMake's find_package. When the
 # build made the typelib, Python and GJS then use the installed files alone,
-# and the HTML reference must be there when the build made it.
+# a Vala program is built with the installed binding alone, and the HTML
+# reference must be there when the build made it.
 set -euo pipefail
 build=$1 consumer=$2 cc=$3 cflags=${4:-}  # cflags: the build's own, e.g. a sanitizer's
 python=${5:-/usr/bin/python3}
@@ -51,6 +52,21 @@ if [[ -e "$build/introspection/VirtualInput-1.0.typelib" ]]; then
       gjs -m "$(dirname "$0")/gjs-bindings-test.js"
     echo "GJS used the installed typelib, override and library"
   fi
+fi
+if [[ -e "$build/introspection/virtualinput.vapi" ]]; then
+  for file in virtualinput.vapi virtualinput.deps; do
+    [[ -e "$prefix/share/vala/vapi/$file" ]] || { echo "FAIL: $file not installed"; exit 1; }
+  done
+  # The installed binding alone: valac finds it through XDG_DATA_DIRS, the C
+  # flags through pkg-config. Any warning, valac's or the C compiler's, fails.
+  vala_cflags=()
+  for flag in $cflags; do vala_cflags+=(-X "$flag"); done
+  PKG_CONFIG_PATH="$pcdir" XDG_DATA_DIRS="$prefix/share:/usr/local/share:/usr/share" \
+    valac --fatal-warnings --pkg virtualinput -X -Wall -X -Werror "${vala_cflags[@]}" \
+    --directory="$prefix" -o every-call-vala "$consumer/every-call.vala"
+  LD_LIBRARY_PATH="$libdir" "$prefix/bin/virtual-input-simulator" --private --quiet \
+    --fault 3:wrong-type -- "$prefix/every-call-vala"
+  echo "Vala built with the installed binding alone, without a warning"
 fi
 if [[ -d "$build/introspection/reference" ]]; then
   [[ -e "$prefix/share/doc/VirtualInput-1.0/index.html" ]] ||
