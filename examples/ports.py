@@ -2,13 +2,17 @@
 """Operating virtual input ports from Python, through GObject introspection.
 
 Run it against the simulator on a private bus:
-  virtual-input-simulator --private -- python3 examples/ports.py
+  virtual-input-simulator --private -- /usr/bin/python3 examples/ports.py
 With the library installed elsewhere than /usr, GI_TYPELIB_PATH names its
 girepository-1.0 directory and LD_LIBRARY_PATH its library directory.
 """
 import sys
 
-import gi
+try:
+    import gi
+except ImportError:
+    sys.exit(f"{sys.executable} has no PyGObject ('gi'): use Debian's /usr/bin/python3 "
+             "(package python3-gi), or a venv made from it with --system-site-packages")
 
 gi.require_version("Gio", "2.0")
 gi.require_version("VirtualInput", "1.0")

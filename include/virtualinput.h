@@ -24,7 +24,13 @@ G_BEGIN_DECLS
  * G_DBUS_ERROR): a program that tells them apart includes <gio/gio.h>, which
  * virtualinput.pc and the CMake package bring along. The "(skip)" on each
  * return value lets introspection-based bindings return the answer itself and
- * raise the error, instead of handing back the flag. */
+ * raise the error, instead of handing back the flag. GJS 1.74 and vapigen do
+ * not honour it: GJS's override and Vala's binding (introspection/) do the
+ * same for them. */
+
+/* What every function shares (how long it blocks, which errors it gives,
+ * how it behaves with threads) is written once, in the reference's overview
+ * (docs/overview.md); each comment below says what is the function's own. */
 
 /**
  * virtual_input_port_activate:
@@ -32,34 +38,19 @@ G_BEGIN_DECLS
  * @result: (out) (optional): return location for the service's answer, or %NULL
  * @error: return location for a #GError, or %NULL
  *
- * Asks the service to activate @port until it is deactivated.
+ * Asks the service to activate @port until it is deactivated: the method
+ * `Activate` of `com.velm.VirtualInput.Port` on the port's object,
+ * `/com/velm/VirtualInput/Port/<port>`.
  *
  * The port number is sent as it is: it is not compared with
- * virtual_input_number_of_ports().
+ * [func@VirtualInput.number_of_ports], and a port the service does not have
+ * gives `G_DBUS_ERROR_UNKNOWN_OBJECT`. A negative @port has no object path on
+ * the bus and fails with `G_IO_ERROR_INVALID_ARGUMENT` before anything is
+ * sent.
  *
- * Blocking: the calling thread waits until the service replies. The method
- * call waits at most the bus's default time-out (25 seconds), and creating
- * the call's proxy, which fetches the object's properties, at most as long
- * again. Opening a connection has no time-out: when the process holds no
- * system-bus connection the call opens one first, and a bus daemon that is
- * stopped, or a socket that never completes authentication, blocks it
- * without end.
- *
- * Errors: a negative @port has no object path on the bus and fails with
- * %G_IO_ERROR_INVALID_ARGUMENT before anything is sent. An error sent by the
- * service, or by the bus daemon for it, arrives as %G_IO_ERROR_DBUS_ERROR or
- * a %G_DBUS_ERROR code with its D-Bus name kept, and
- * g_dbus_error_is_remote_error() is true for it: a port the service does not
- * have gives %G_DBUS_ERROR_UNKNOWN_OBJECT, a service that is not running
- * %G_DBUS_ERROR_SERVICE_UNKNOWN. Without a bus the error is a %G_IO_ERROR
- * such as %G_IO_ERROR_NOT_FOUND; a bus that goes away gives
- * %G_IO_ERROR_CLOSED, no answer in time %G_IO_ERROR_TIMED_OUT, and a reply
- * that is not a single boolean %G_DBUS_ERROR_INVALID_SIGNATURE, made by the
- * library and so not remote.
- *
- * Threads: safe from any thread, at the same time as any function of this
- * library. The call neither uses nor leaves anything on the caller's main
- * contexts.
+ * The call blocks its thread until the service replies; how long, which
+ * errors it can give and how it behaves with threads is in the
+ * [overview](overview.html).
  *
  * Returns: (skip): %TRUE if the service replied, whatever it answered;
  *   @result then holds the answer. %FALSE if no reply came or the reply was
@@ -81,32 +72,19 @@ gboolean virtual_input_port_activate (gint32     port,
  * @error: return location for a #GError, or %NULL
  *
  * Asks the service to activate @port for @duration; the service ends the
- * activation by itself. The port number is not compared with
- * virtual_input_number_of_ports(), and @duration is not checked.
+ * activation by itself. The method is `ActivateWithDuration` of
+ * `com.velm.VirtualInput.Port` on the port's object, with @duration as its
+ * one argument (`u`); @duration is not checked.
  *
- * Blocking: the calling thread waits until the service replies. The method
- * call waits at most the bus's default time-out (25 seconds), and creating
- * the call's proxy, which fetches the object's properties, at most as long
- * again. Opening a connection has no time-out: when the process holds no
- * system-bus connection the call opens one first, and a bus daemon that is
- * stopped, or a socket that never completes authentication, blocks it
- * without end.
+ * The port number is sent as it is: it is not compared with
+ * [func@VirtualInput.number_of_ports], and a port the service does not have
+ * gives `G_DBUS_ERROR_UNKNOWN_OBJECT`. A negative @port has no object path on
+ * the bus and fails with `G_IO_ERROR_INVALID_ARGUMENT` before anything is
+ * sent.
  *
- * Errors: a negative @port has no object path on the bus and fails with
- * %G_IO_ERROR_INVALID_ARGUMENT before anything is sent. An error sent by the
- * service, or by the bus daemon for it, arrives as %G_IO_ERROR_DBUS_ERROR or
- * a %G_DBUS_ERROR code with its D-Bus name kept, and
- * g_dbus_error_is_remote_error() is true for it: a port the service does not
- * have gives %G_DBUS_ERROR_UNKNOWN_OBJECT, a service that is not running
- * %G_DBUS_ERROR_SERVICE_UNKNOWN. Without a bus the error is a %G_IO_ERROR
- * such as %G_IO_ERROR_NOT_FOUND; a bus that goes away gives
- * %G_IO_ERROR_CLOSED, no answer in time %G_IO_ERROR_TIMED_OUT, and a reply
- * that is not a single boolean %G_DBUS_ERROR_INVALID_SIGNATURE, made by the
- * library and so not remote.
- *
- * Threads: safe from any thread, at the same time as any function of this
- * library. The call neither uses nor leaves anything on the caller's main
- * contexts.
+ * The call blocks its thread until the service replies; how long, which
+ * errors it can give and how it behaves with threads is in the
+ * [overview](overview.html).
  *
  * Returns: (skip): %TRUE if the service replied, whatever it answered;
  *   @result then holds the answer. %FALSE if no reply came or the reply was
@@ -126,33 +104,19 @@ gboolean virtual_input_port_activate_duration (gint32     port,
  * @result: (out) (optional): return location for the service's answer, or %NULL
  * @error: return location for a #GError, or %NULL
  *
- * Asks the service to deactivate @port. The service answers %FALSE when the
- * port was not active. The port number is not compared with
- * virtual_input_number_of_ports().
+ * Asks the service to deactivate @port: the method `Deactivate` of
+ * `com.velm.VirtualInput.Port` on the port's object. The service answers
+ * %FALSE when the port was not active.
  *
- * Blocking: the calling thread waits until the service replies. The method
- * call waits at most the bus's default time-out (25 seconds), and creating
- * the call's proxy, which fetches the object's properties, at most as long
- * again. Opening a connection has no time-out: when the process holds no
- * system-bus connection the call opens one first, and a bus daemon that is
- * stopped, or a socket that never completes authentication, blocks it
- * without end.
+ * The port number is sent as it is: it is not compared with
+ * [func@VirtualInput.number_of_ports], and a port the service does not have
+ * gives `G_DBUS_ERROR_UNKNOWN_OBJECT`. A negative @port has no object path on
+ * the bus and fails with `G_IO_ERROR_INVALID_ARGUMENT` before anything is
+ * sent.
  *
- * Errors: a negative @port has no object path on the bus and fails with
- * %G_IO_ERROR_INVALID_ARGUMENT before anything is sent. An error sent by the
- * service, or by the bus daemon for it, arrives as %G_IO_ERROR_DBUS_ERROR or
- * a %G_DBUS_ERROR code with its D-Bus name kept, and
- * g_dbus_error_is_remote_error() is true for it: a port the service does not
- * have gives %G_DBUS_ERROR_UNKNOWN_OBJECT, a service that is not running
- * %G_DBUS_ERROR_SERVICE_UNKNOWN. Without a bus the error is a %G_IO_ERROR
- * such as %G_IO_ERROR_NOT_FOUND; a bus that goes away gives
- * %G_IO_ERROR_CLOSED, no answer in time %G_IO_ERROR_TIMED_OUT, and a reply
- * that is not a single boolean %G_DBUS_ERROR_INVALID_SIGNATURE, made by the
- * library and so not remote.
- *
- * Threads: safe from any thread, at the same time as any function of this
- * library. The call neither uses nor leaves anything on the caller's main
- * contexts.
+ * The call blocks its thread until the service replies; how long, which
+ * errors it can give and how it behaves with threads is in the
+ * [overview](overview.html).
  *
  * Returns: (skip): %TRUE if the service replied, whatever it answered;
  *   @result then holds the answer. %FALSE if no reply came or the reply was
@@ -170,28 +134,14 @@ gboolean virtual_input_port_deactivate (gint32     port,
  * @count: (out) (optional): return location for the number of ports, or %NULL
  * @error: return location for a #GError, or %NULL
  *
- * Reads how many ports the service offers (its "MaxPorts" property), fresh
- * from the service on every call.
+ * Reads how many ports the service offers: its property `MaxPorts` (`u`) of
+ * the interface `com.velm.VirtualInput`, fetched with
+ * `org.freedesktop.DBus.Properties.Get` from the root object
+ * `/com/velm/VirtualInput`, fresh from the service on every call.
  *
- * Blocking: the calling thread waits until the service replies. Reading the
- * property waits at most the bus's default time-out (25 seconds), and
- * creating the call's proxy, which fetches the object's properties, at most
- * as long again. Opening a connection has no time-out: when the process
- * holds no system-bus connection the call opens one first, and a bus daemon
- * that is stopped, or a socket that never completes authentication, blocks
- * it without end.
- *
- * Errors: an error from the service or the bus daemon keeps its D-Bus name
- * (g_dbus_error_is_remote_error() is true), e.g.
- * %G_DBUS_ERROR_SERVICE_UNKNOWN when the service is not running. Without a
- * bus the error is a %G_IO_ERROR such as %G_IO_ERROR_NOT_FOUND; a bus that
- * goes away gives %G_IO_ERROR_CLOSED and no answer in time
- * %G_IO_ERROR_TIMED_OUT. A reply that does not hold one 32-bit unsigned
- * number gives %G_DBUS_ERROR_INVALID_SIGNATURE, made by the library.
- *
- * Threads: safe from any thread, at the same time as any function of this
- * library. The call neither uses nor leaves anything on the caller's main
- * contexts.
+ * The call blocks its thread until the service replies; how long, which
+ * errors it can give and how it behaves with threads is in the
+ * [overview](overview.html).
  *
  * Returns: (skip): %TRUE if the service replied; @count then holds the
  *   number of ports, which may be 0. %FALSE if no reply came or the reply did

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix, then builds and runs an application
 # against it through pkg-config and through CMake's find_package. When the
-# build made the typelib, Python then uses the installed files alone, and the
-# HTML reference must be there when the build made it.
+# build made the typelib, Python and GJS then use the installed files alone,
+# a Vala program is built with the installed binding alone, and the HTML
+# reference must be there when the build made it.
 set -euo pipefail
 build=$1 consumer=$2 cc=$3 cflags=${4:-}  # cflags: the build's own, e.g. a sanitizer's
 python=${5:-/usr/bin/python3}
@@ -10,7 +11,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in include/virtualinput.h bin/virtual-input-simulator \
+for file in include/virtualinput.h include/virtualinput.hpp bin/virtual-input-simulator \
             share/dbus-1/interfaces/com.velm.VirtualInput.xml \
             share/dbus-1/system.d/com.velm.VirtualInput.conf \
             lib/systemd/system/virtual-input-simulator.service \
@@ -42,6 +43,30 @@ if [[ -e "$build/introspection/VirtualInput-1.0.typelib" ]]; then
     "$prefix/bin/virtual-input-simulator" --private --control --quiet -- \
     "$python" "$(dirname "$0")/python-bindings-test.py"
   echo "Python used the installed typelib and library"
+  if command -v gjs >/dev/null; then
+    # GJS finds the installed override through XDG_DATA_DIRS.
+    GI_TYPELIB_PATH=$(dirname "$typelib") LD_LIBRARY_PATH="$libdir" \
+      XDG_DATA_DIRS="$prefix/share:/usr/local/share:/usr/share" \
+      VI_TEST_BUS_CONFIG="$prefix/share/virtual-input-simulator/bus.conf" \
+      "$prefix/bin/virtual-input-simulator" --private --control --quiet -- \
+      gjs -m "$(dirname "$0")/gjs-bindings-test.js"
+    echo "GJS used the installed typelib, override and library"
+  fi
+fi
+if [[ -e "$build/introspection/virtualinput.vapi" ]]; then
+  for file in virtualinput.vapi virtualinput.deps; do
+    [[ -e "$prefix/share/vala/vapi/$file" ]] || { echo "FAIL: $file not installed"; exit 1; }
+  done
+  # The installed binding alone: valac finds it through XDG_DATA_DIRS, the C
+  # flags through pkg-config. Any warning, valac's or the C compiler's, fails.
+  vala_cflags=()
+  for flag in $cflags; do vala_cflags+=(-X "$flag"); done
+  PKG_CONFIG_PATH="$pcdir" XDG_DATA_DIRS="$prefix/share:/usr/local/share:/usr/share" \
+    valac --fatal-warnings --pkg virtualinput -X -Wall -X -Werror "${vala_cflags[@]}" \
+    --directory="$prefix" -o every-call-vala "$consumer/every-call.vala"
+  LD_LIBRARY_PATH="$libdir" "$prefix/bin/virtual-input-simulator" --private --quiet \
+    --fault 3:wrong-type -- "$prefix/every-call-vala"
+  echo "Vala built with the installed binding alone, without a warning"
 fi
 if [[ -d "$build/introspection/reference" ]]; then
   [[ -e "$prefix/share/doc/VirtualInput-1.0/index.html" ]] ||

@@ -1,19 +1,26 @@
 #!/usr/bin/python3
 """Builds and runs every code sample of the given Markdown files as a reader would.
 
-usage: doc-test.py BUILD_DIR CC CFLAGS FILE.md...
+usage: doc-test.py CC CFLAGS CXX CXXFLAGS FILE.md...
 
-The build is installed into a fresh prefix. Each fenced ```c block is compiled
-on its own with the documented line, `cc app.c $(pkg-config --cflags --libs
-virtualinput)` (warnings are errors), and once more through the documented
-find_package(VirtualInput) project, the ```cmake block that calls it. A block
-with a main() is run under the installed `virtual-input-simulator --private`;
-so is each ```python block, when the typelib was installed. A comment right
-before a block may give the simulator's options and text that the output
-must hold:
+Run from the source tree. The prefix is made as the README makes it: the
+```sh block marked `install` runs in a copy of the tree, with HOME in a
+fresh directory and no other environment but PATH, so the programs it runs
+there find the installed library by themselves; the block marked
+`environment` then gives the environment for everything below.
+
+Each fenced ```c block is compiled on its own with the documented line,
+`cc app.c $(pkg-config --cflags --libs virtualinput)` (warnings are errors),
+and once more through the documented find_package(VirtualInput) project of
+its language, the ```cmake block that calls it; a ```cpp block likewise as
+C++17. A ```vala block is built with `valac --pkg virtualinput`, where any
+warning fails. A block with a main() is run under the installed
+`virtual-input-simulator --private`; so is each ```python block (by the
+Python that runs this test, which has PyGObject) and each ```js block, with
+`gjs`, when the typelib was installed. A comment right before a block may
+give the simulator's options and text that the output must hold:
   <!-- doc-test: --fault 3:wrong-type --expect "made no sense" -->
 """
-import glob
 import os
 import re
 import shlex
@@ -25,6 +32,9 @@ import tempfile
 FENCE = re.compile(r"^```(\w*)\s*$")
 MARKER = re.compile(r"^<!--\s*doc-test:(.*)-->\s*$")
 RUN_TIMEOUT_S = 120
+BUILD_TIMEOUT_S = 600
+# What a copy of the tree leaves out: builds, packaging's output, history.
+NOT_COPIED = shutil.ignore_patterns(".git", "build", "obj-*", "debian")
 
 
 class Sample:
@@ -33,6 +43,7 @@ class Sample:
         self.language = language
         self.text = text
         words = shlex.split(marker)
+        self.role = words.pop(0) if words and words[0] in ("install", "environment") else None
         self.simulator_args, self.expected = [], []
         while words:
             word = words.pop(0)
@@ -42,7 +53,9 @@ class Sample:
                 self.simulator_args.append(word)
 
     def is_program(self):
-        return self.language == "python" or re.search(r"\bmain\s*\(", self.text)
+        if self.language in ("python", "js"):
+            return True
+        return re.search(r"\bmain\s*\(", self.text) is not None
 
 
 def samples_of(path):
@@ -64,75 +77,123 @@ def samples_of(path):
     return samples
 
 
-def run(argv, **kwargs):
-    return subprocess.run(argv, capture_output=True, text=True, timeout=RUN_TIMEOUT_S, **kwargs)
+def run(argv, timeout=RUN_TIMEOUT_S, **kwargs):
+    return subprocess.run(argv, capture_output=True, text=True, timeout=timeout, **kwargs)
 
 
 class DocTest:
-    def __init__(self, build, cc, cflags, work):
-        self.cc, self.cflags, self.work = cc, shlex.split(cflags), work
-        self.prefix = os.path.join(work, "prefix")
-        installed = run(["cmake", "--install", build, "--prefix", self.prefix])
-        if installed.returncode != 0:
-            sys.exit("cannot install the build:\n" + installed.stderr)
-        library = glob.glob(f"{self.prefix}/**/libvirtualinput.so", recursive=True)[0]
-        pc = glob.glob(f"{self.prefix}/**/virtualinput.pc", recursive=True)[0]
-        typelibs = glob.glob(f"{self.prefix}/**/girepository-1.0", recursive=True)
-        self.env = dict(os.environ, PKG_CONFIG_PATH=os.path.dirname(pc),
-                        LD_LIBRARY_PATH=os.path.dirname(library))
-        self.has_typelib = bool(typelibs)
-        if typelibs:
-            self.env["GI_TYPELIB_PATH"] = typelibs[0]
-        self.simulator = os.path.join(self.prefix, "bin", "virtual-input-simulator")
-        self.cmake_project = None
-        # The documented line, asked once: the installed .pc does not change.
+    def __init__(self, compilers, work):
+        self.compilers, self.work = compilers, work
+        self.cmake_projects = {}  # language: project directory
+        self.env = None
+
+    def install(self, sample):
+        """Runs the install block in a copy of the tree; returns what went wrong."""
+        tree = os.path.join(self.work, "tree")
+        shutil.copytree(os.getcwd(), tree, ignore=NOT_COPIED, symlinks=True)
+        self.home = os.path.join(self.work, "home")
+        os.makedirs(self.home)
+        bare = {"PATH": os.environ["PATH"], "HOME": self.home}
+        ran = run(["bash", "-euo", "pipefail", "-c", sample.text], timeout=BUILD_TIMEOUT_S,
+                  cwd=tree, env=bare)
+        if ran.returncode != 0:
+            return f"exits with status {ran.returncode}:\n{ran.stdout}{ran.stderr}"
+        missing = [text for text in sample.expected if text not in ran.stdout + ran.stderr]
+        return f"prints none of {missing}:\n{ran.stdout}{ran.stderr}" if missing else ""
+
+    def set_environment(self, sample):
+        """Takes the environment that the block sets; returns what went wrong."""
+        ran = run(["bash", "-euo", "pipefail", "-c", sample.text + "\nenv -0"],
+                  env=dict(os.environ, HOME=self.home))
+        if ran.returncode != 0:
+            return f"exits with status {ran.returncode}:\n{ran.stderr}"
+        self.env = dict(entry.split("=", 1) for entry in ran.stdout.split("\0") if "=" in entry)
         flags = run(["pkg-config", "--cflags", "--libs", "virtualinput"], env=self.env)
         if flags.returncode != 0:
-            sys.exit("pkg-config does not find the installed virtualinput.pc:\n" + flags.stderr)
+            return "pkg-config does not find the installed virtualinput.pc:\n" + flags.stderr
         self.pkg_config_flags = shlex.split(flags.stdout)
+        self.has_typelib = os.path.isdir(self.env.get("GI_TYPELIB_PATH", ""))
+        if shutil.which("virtual-input-simulator", path=self.env.get("PATH")) is None:
+            return "the environment has no virtual-input-simulator on PATH"
+        return ""
 
     def set_cmake_project(self, sample):
-        self.cmake_project = os.path.join(self.work, "cmake-project")
-        os.makedirs(self.cmake_project)
-        with open(os.path.join(self.cmake_project, "CMakeLists.txt"), "w") as lists:
+        """Configures the documented project; returns what went wrong."""
+        language = "cxx" if re.search(r"LANGUAGES\s+CXX", sample.text) else "c"
+        _, flags = self.compilers[language]
+        project = os.path.join(self.work, f"cmake-project-{language}")
+        os.makedirs(project)
+        with open(os.path.join(project, "CMakeLists.txt"), "w") as lists:
             lists.write(sample.text)
-        shutil.copy(os.path.join(self.work, "empty.c"), os.path.join(self.cmake_project, "app.c"))
-        configured = run(["cmake", "-S", self.cmake_project, "-B", self.cmake_project + "/build",
-                          f"-DCMAKE_PREFIX_PATH={self.prefix}",
-                          "-DCMAKE_C_FLAGS=" + " ".join(self.cflags + ["-Wall", "-Werror"])],
+        source = os.path.join(project, "app.cpp" if language == "cxx" else "app.c")
+        with open(source, "w") as empty:
+            empty.write("int main (void) { return 0; }\n")
+        configured = run(["cmake", "-S", project, "-B", project + "/build",
+                          f"-DCMAKE_{language.upper()}_FLAGS=" + " ".join(flags + ["-Wall", "-Werror"])],
                          env=self.env)
-        return configured.returncode == 0, configured.stdout + configured.stderr
+        if configured.returncode != 0:
+            return configured.stdout + configured.stderr
+        self.cmake_projects[language] = (project, source)
+        return ""
+
+    def build_c(self, sample, index, language):
+        compiler, flags = self.compilers[language]
+        source = os.path.join(self.work, f"sample{index}.{'cpp' if language == 'cxx' else 'c'}")
+        with open(source, "w") as out:
+            out.write(sample.text)
+        binary = os.path.splitext(source)[0]
+        link = [] if sample.is_program() else ["-c"]
+        standard = ["-std=c++17"] if language == "cxx" else []
+        compiled = run([compiler, *standard, *flags, "-Wall", "-Werror", *link,
+                        "-o", binary, source, *self.pkg_config_flags], env=self.env)
+        if compiled.returncode != 0:
+            return None, "does not build with pkg-config:\n" + compiled.stderr
+        if sample.is_program() and language in self.cmake_projects:
+            project, project_source = self.cmake_projects[language]
+            shutil.copy(source, project_source)
+            built = run(["cmake", "--build", project + "/build"], env=self.env)
+            if built.returncode != 0:
+                return None, "does not build with find_package:\n" + built.stdout + built.stderr
+        return [binary], ""
+
+    def build_vala(self, sample, index):
+        source = os.path.join(self.work, f"sample{index}.vala")
+        with open(source, "w") as out:
+            out.write(sample.text)
+        binary = source[:-5]
+        compiled = run(["valac", "--fatal-warnings", "--pkg", "virtualinput", "-X", "-Wall",
+                        "-X", "-Werror", "--directory", self.work, "-o", os.path.basename(binary),
+                        source], env=self.env)
+        if compiled.returncode != 0 or compiled.stderr.strip():
+            return None, "does not build with valac --pkg virtualinput, or warns:\n" + compiled.stderr
+        return [binary], ""
+
+    def script(self, sample, index, interpreter):
+        suffix = {"python": "py", "js": "js"}[sample.language]
+        source = os.path.join(self.work, f"sample{index}.{suffix}")
+        with open(source, "w") as out:
+            out.write(sample.text)
+        if sample.language == "js" and re.search(r"^import ", sample.text, re.M):
+            return [interpreter, "-m", source], ""
+        return [interpreter, source], ""
 
     def check(self, sample, index):
         """Returns an empty string when the sample works, else what went wrong."""
         if sample.language == "c":
-            source = os.path.join(self.work, f"sample{index}.c")
-            with open(source, "w") as out:
-                out.write(sample.text)
-            binary = source[:-2]
-            link = [] if sample.is_program() else ["-c"]
-            compiled = run([self.cc, *self.cflags, "-Wall", "-Werror", *link,
-                            "-o", binary, source, *self.pkg_config_flags], env=self.env)
-            if compiled.returncode != 0:
-                return "does not build with pkg-config:\n" + compiled.stderr
-            if sample.is_program() and self.cmake_project:
-                shutil.copy(source, os.path.join(self.cmake_project, "app.c"))
-                built = run(["cmake", "--build", self.cmake_project + "/build"], env=self.env)
-                if built.returncode != 0:
-                    return "does not build with find_package:\n" + built.stdout + built.stderr
-            command = [binary]
-        elif sample.language == "python":
-            if not self.has_typelib:
-                return ""
-            source = os.path.join(self.work, f"sample{index}.py")
-            with open(source, "w") as out:
-                out.write(sample.text)
-            command = [sys.executable, source]  # the Python that has PyGObject
+            command, problem = self.build_c(sample, index, "c")
+        elif sample.language == "cpp":
+            command, problem = self.build_c(sample, index, "cxx")
+        elif sample.language == "vala":
+            command, problem = self.build_vala(sample, index)
+        elif sample.language == "python" and self.has_typelib:
+            command, problem = self.script(sample, index, sys.executable)
+        elif sample.language == "js" and self.has_typelib:
+            command, problem = self.script(sample, index, "gjs")
         else:
             return ""
-        if not sample.is_program():
-            return ""
-        ran = run([self.simulator, "--private", *sample.simulator_args, "--", *command],
+        if problem or not sample.is_program():
+            return problem
+        ran = run(["virtual-input-simulator", "--private", *sample.simulator_args, "--", *command],
                   env=self.env)
         output = ran.stdout + ran.stderr
         if ran.returncode != 0:
@@ -144,26 +205,38 @@ class DocTest:
 
 
 def main():
-    build, cc, cflags, *documents = sys.argv[1:]
+    cc, cflags, cxx, cxxflags, *documents = sys.argv[1:]
+    compilers = {"c": (cc, shlex.split(cflags)), "cxx": (cxx, shlex.split(cxxflags))}
     samples = [sample for path in documents for sample in samples_of(path)]
-    failures = 0
+    languages = ["c", "cpp", "python", "js"] + (["vala"] if shutil.which("valac") else [])
+    passed = failures = 0
+
+    def report(sample, problem):
+        nonlocal passed, failures
+        print(f"{'FAIL' if problem else 'ok  '} {sample.name} ({sample.language})"
+              + (f": {problem}" if problem else ""))
+        failures += bool(problem)
+        passed += not problem
+
     with tempfile.TemporaryDirectory(prefix="virtual-input-doc-test-") as work:
-        with open(os.path.join(work, "empty.c"), "w") as empty:
-            empty.write("int main (void) { return 0; }\n")
-        test = DocTest(build, cc, cflags, work)
+        test = DocTest(compilers, work)
+        for role in ("install", "environment"):
+            chosen = [sample for sample in samples if sample.role == role]
+            if len(chosen) != 1:
+                sys.exit(f"the documents have {len(chosen)} blocks marked '{role}', not one")
+            problem = test.install(chosen[0]) if role == "install" else \
+                test.set_environment(chosen[0])
+            report(chosen[0], problem)
+            if problem:
+                sys.exit(1)
         for sample in samples:
             if sample.language == "cmake" and "find_package(VirtualInput" in sample.text:
-                ok, output = test.set_cmake_project(sample)
-                if not ok:
-                    print(f"FAIL {sample.name}: the CMake project does not configure:\n{output}")
-                    failures += 1
+                problem = test.set_cmake_project(sample)
+                report(sample, problem and "the CMake project does not configure:\n" + problem)
         for index, sample in enumerate(samples):
-            if sample.language not in ("c", "python"):
-                continue
-            problem = test.check(sample, index)
-            print(f"{'FAIL' if problem else 'ok  '} {sample.name} ({sample.language})"
-                  + (f": {problem}" if problem else ""))
-            failures += bool(problem)
+            if sample.language in languages and sample.role is None:
+                report(sample, test.check(sample, index))
+    print(f"{passed} passed, {failures} failed")
     sys.exit(1 if failures else 0)
 
 

@@ -1,31 +1,17 @@
 // Every way a call can fail: FALSE, an error that says why, and nothing
-// written to the out-location.
+// written to the out-location. The C functions' table is instantiated here;
+// cxx-interface-test.cpp instantiates the same cases for the C++ interface.
 #include <gtest/gtest.h>
 #include <virtualinput.h>
 
 #include <climits>
 
+#include "failure-test.h"
 #include "library-calls.h"
 #include "fixtures.h"
 
 namespace vi::test {
 namespace {
-
-class FailureTest : public ServiceTest, public ::testing::WithParamInterface<Function> {
- protected:
-  // The fault target of the function under test.
-  const char *target() const { return GetParam().is_count ? "count" : "2"; }
-
-  // Calls the function on port 2, once with an error location and once
-  // without; both must fail without writing the out-location.
-  OwnedError expect_failure(GQuark domain, int code) {
-    OwnedError error = expect_call_fails(GetParam(), 2, domain, code);
-    guint32 out = kUntouched;
-    EXPECT_FALSE(GetParam().call(2, &out, nullptr));
-    EXPECT_EQ(out, kUntouched);
-    return error;
-  }
-};
 
 TEST_P(FailureTest, FailsWhenThereIsNoBus) {
   std::string absent = "unix:path=" + std::string(g_get_tmp_dir()) + "/virtual-input-no-such-bus";
@@ -92,8 +78,6 @@ TEST_P(FailureTest, TakesAReplyOfTheRightTypeFromAnyAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(AllFunctions, FailureTest, ::testing::ValuesIn(kAllFunctions),
                          function_name);
-
-using PortFailureTest = FailureTest;
 
 TEST_P(PortFailureTest, SendsPortsPastTheCountAndReportsTheUnknownObject) {
   // The simulator has ports 0..7.

@@ -107,10 +107,31 @@ exec {address_fd}>&-
 export DBUS_SYSTEM_BUS_ADDRESS=$address
 
 as_user=(setpriv --reuid="$user" --regid="$(id -gn "$user")" --init-groups --)
-for file in "$tool" "$program" "${exec_start[0]}"; do
-  "${as_user[@]}" test -x "$file" ||
-    { echo "FAIL: the user $user cannot run $file: put it where every user can read it"; exit 1; }
-done
+
+# A tree cloned into a private directory (root's home, say) is out of the
+# user's reach: what the user runs, and the libraries it loads from there,
+# are copied into the test's own directory, which every user can read.
+mkdir -m 755 "$dir/bin" "$dir/lib"
+reachable() {
+  local file=$1 library
+  if "${as_user[@]}" test -x "$file"; then
+    echo "$file"
+    return
+  fi
+  cp "$file" "$dir/bin/"
+  chmod 755 "$dir/bin/$(basename "$file")"
+  for library in $(ldd "$file" | sed -n 's/.* => \(\/[^ ]*\) .*/\1/p'); do
+    "${as_user[@]}" test -r "$library" || cp "$library" "$dir/lib/"
+  done
+  echo "$dir/bin/$(basename "$file")"
+}
+tool=$(reachable "$tool")
+program=$(reachable "$program")
+exec_start[0]=$(reachable "${exec_start[0]}")
+chmod -R a+rX "$dir/lib"
+if [[ -n $(ls -A "$dir/lib") ]]; then
+  as_user+=(env "LD_LIBRARY_PATH=$dir/lib")
+fi
 
 # Runs COMMAND as the user and checks its exit status and standard output
 # (STDOUT is a regular expression; both streams must match together).
