@@ -4,12 +4,8 @@
 #include <gtest/gtest.h>
 #include <virtualinput.hpp>
 
-#include <chrono>
 #include <climits>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "failure-test.h"
@@ -127,36 +123,6 @@ Error thrown_by(const std::function<void()> &call) {
   }
   ADD_FAILURE() << "nothing thrown";
   return Error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "nothing thrown"));
-}
-
-// Waits until the process's shared system-bus connection is gone, so that
-// the next call opens one anew, to the bus that DBUS_SYSTEM_BUS_ADDRESS
-// names then. GDBus's worker thread may drop the last reference after the
-// deadline, so each record lives as long as the program.
-void wait_until_the_shared_bus_is_gone() {
-  struct Release {
-    std::mutex mutex;
-    std::condition_variable went;
-    bool gone = false;
-  };
-  static std::deque<Release> releases;
-  Release &release = releases.emplace_back();
-  OwnedConnection shared{g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)};
-  ASSERT_TRUE(shared);
-  g_object_weak_ref(
-      G_OBJECT(shared.get()),
-      [](gpointer data, GObject *) {
-        auto *noted = static_cast<Release *>(data);
-        std::lock_guard<std::mutex> lock(noted->mutex);
-        noted->gone = true;
-        noted->went.notify_all();
-      },
-      &release);
-  shared.reset();
-  std::unique_lock<std::mutex> lock(release.mutex);
-  ASSERT_TRUE(release.went.wait_for(lock, std::chrono::milliseconds(kWaitMs),
-                                    [&] { return release.gone; }))
-      << "something still holds the shared connection";
 }
 
 TEST_F(CxxInterfaceTest, TellsEachKindOfFailure) {

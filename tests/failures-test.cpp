@@ -15,6 +15,7 @@ namespace {
 
 TEST_P(FailureTest, FailsWhenThereIsNoBus) {
   std::string absent = "unix:path=" + std::string(g_get_tmp_dir()) + "/virtual-input-no-such-bus";
+  ASSERT_NO_FATAL_FAILURE(wait_until_the_shared_bus_is_gone());
   ScopedEnv no_bus("DBUS_SYSTEM_BUS_ADDRESS", absent.c_str());
   expect_failure(G_IO_ERROR, G_IO_ERROR_NOT_FOUND);
 }

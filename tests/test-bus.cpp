@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
+#include <mutex>
 
 #include "bus-connection.h"
 #include "simulator-names.h"
@@ -170,6 +174,34 @@ bool TestBus::wait_until_inactive(guint32 port, int timeout_ms) {
       return false;
     pause(5);
   }
+}
+
+// GDBus's worker thread may drop the last reference after the deadline, so
+// each record lives as long as the program.
+void wait_until_the_shared_bus_is_gone() {
+  struct Release {
+    std::mutex mutex;
+    std::condition_variable went;
+    bool gone = false;
+  };
+  static std::deque<Release> releases;
+  Release &release = releases.emplace_back();
+  OwnedConnection shared{g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)};
+  ASSERT_TRUE(shared);
+  g_object_weak_ref(
+      G_OBJECT(shared.get()),
+      [](gpointer data, GObject *) {
+        auto *noted = static_cast<Release *>(data);
+        std::lock_guard<std::mutex> lock(noted->mutex);
+        noted->gone = true;
+        noted->went.notify_all();
+      },
+      &release);
+  shared.reset();
+  std::unique_lock<std::mutex> lock(release.mutex);
+  ASSERT_TRUE(release.went.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                                    [&] { return release.gone; }))
+      << "something still holds the shared connection";
 }
 
 }  // namespace vi::test

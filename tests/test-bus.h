@@ -68,6 +68,12 @@ class TestBus {
   OwnedConnection inspector_;
 };
 
+// Waits until the process's shared system-bus connection is gone, so that
+// the next call opens one anew, to the bus that DBUS_SYSTEM_BUS_ADDRESS
+// names then. A call just before may leave it to GDBus's worker thread for a
+// moment; the test fails if something still holds it after kWaitMs.
+void wait_until_the_shared_bus_is_gone();
+
 }  // namespace vi::test
 
 #endif
