@@ -25,29 +25,37 @@ std::string describe(const std::vector<TestBus::Request> &requests) {
   return text;
 }
 
-std::vector<std::string> tool_argv(const std::vector<std::string> &args) {
-  std::vector<std::string> argv = program_argv(VI_TEST_CLI);
+std::vector<std::string> tool_argv(const std::vector<std::string> &args,
+                                   const std::vector<std::string> &environment,
+                                   const char *script) {
+  std::vector<std::string> argv;
+  if (script)
+    argv = {"sh", "-c", script, "sh"};
+  if (!environment.empty()) {
+    argv.push_back("env");
+    argv.insert(argv.end(), environment.begin(), environment.end());
+  }
+  std::vector<std::string> tool = program_argv(VI_TEST_CLI);
+  argv.insert(argv.end(), tool.begin(), tool.end());
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
 
-std::vector<std::string> redirected_tool_argv(const std::string &redirections,
-                                              const std::vector<std::string> &args) {
-  std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" " + redirections, "sh"};
-  std::vector<std::string> tool = tool_argv(args);
-  argv.insert(argv.end(), tool.begin(), tool.end());
-  return argv;
-}
+// A FIFO opened for reading and writing (which does not wait for a reader),
+// then for writing, and the reading end closed: no reader is left.
+const char kReaderGone[] =
+    "d=$(mktemp -d) && mkfifo \"$d/fifo\" && exec 4<>\"$d/fifo\" 5>\"$d/fifo\" 4<&- && "
+    "rm -r \"$d\" && exec \"$@\" >&5 5>&-";
 
 void expect_run(TestBus &bus, const std::vector<std::string> &argv, int status, const char *out,
-                const char *err, const char *expected_sent) {
+                const char *err, const char *sent) {
   bus.take_requests();
   RunResult result = run_program(argv);
-  std::string sent = describe(bus.take_requests());
-  EXPECT_EQ(result.status, status);
-  EXPECT_EQ(result.out, out);
+  std::string requests = describe(bus.take_requests());
+  EXPECT_EQ(result.status, status) << "stderr: " << result.err;
+  EXPECT_TRUE(std::regex_match(result.out, std::regex(out))) << "stdout: " << result.out;
   EXPECT_TRUE(std::regex_search(result.err, std::regex(err))) << "stderr: " << result.err;
-  EXPECT_EQ(sent, expected_sent);
+  EXPECT_TRUE(std::regex_match(requests, std::regex(sent))) << "sent: " << requests;
 }
 
 }  // namespace vi::test
