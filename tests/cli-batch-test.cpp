@@ -46,6 +46,9 @@ enum class Input {
   kClosedStdin,  // --batch -, standard input closed
 };
 
+// Runs the tool with 1 GiB of address space: a read without bound fails.
+constexpr char kLittleMemory[] = "ulimit -v 1048576 && exec \"$@\"";
+
 struct BatchCase {
   const char *name;
   std::string batch;  // the file's contents
@@ -132,6 +135,12 @@ const BatchCase kBatches[] = {
      "count: Get"},
     {"batch_too_large", "ports\n" + std::string(1024 * 1024 - 5, '\n'), {}, 2, "",
      "^virtual-input: '.*' is longer than 1048576 bytes \\(a batch is at most 1 MiB\\)\n$", ""},
+    // A file without end: read up to the bound, then refused.
+    {"endless_file", "", {"--batch", "/dev/zero"}, 2, "",
+     "^virtual-input: '/dev/zero' is longer than 1048576 bytes .*\n$", ""},
+    {"endless_file_little_memory", "", {"--batch", "/dev/zero"}, 2, "",
+     "^virtual-input: '/dev/zero' is longer than 1048576 bytes .*\n$", "", nullptr, nullptr,
+     Input::kFile, kLittleMemory},
     {"standard_input_too_large", std::string(1024 * 1024, '#') + "\n", {}, 2, "",
      "^virtual-input: standard input is longer than 1048576 bytes .*\n$", "", nullptr, nullptr,
      Input::kStdin},
@@ -194,6 +203,12 @@ const BatchCase kBatches[] = {
     {"timeout_ends_the_batch_going_on", "activate 2\nactivate 3\n",
      {"--timeout", "0.3", "--keep-going"}, 3, "", "^virtual-input: line 1: .* within 0.3 s .*\n$",
      "(port 2: Activate)?", "2", "no-reply"},
+    // The time-out ends the batch, and its status still ranks below a refusal.
+    {"timeout_after_a_refusal", "activate 9\nactivate 2\n", {"--timeout", "8", "--keep-going"},
+     5, "",
+     "^virtual-input: line 1: No such object .*\nvirtual-input: line 2: no answer .* within 8 s "
+     "\\(--timeout\\)\n$",
+     "port 9: Activate(; port 2: Activate)?", "2", "no-reply"},
     // Long enough for the first call to end under an emulator on a loaded
     // machine (there, seconds), which this case waits for in full.
     {"timeout_after_an_answer", "activate 1\nactivate 2\nactivate 3\n", {"--timeout", "8"}, 3,
@@ -207,6 +222,13 @@ class BatchTest : public ServiceTest, public ::testing::WithParamInterface<Batch
 
 TEST_P(BatchTest, Runs) {
   const BatchCase &c = GetParam();
+  // The limit would bind a sanitizer's shadow memory, or an emulator.
+#if defined(__SANITIZE_ADDRESS__)
+  if (c.script == kLittleMemory)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+  if (c.script == kLittleMemory && !std::string(VI_TEST_EMULATOR).empty())
+    GTEST_SKIP() << "the limit would bind the emulator";
   if (c.fault)
     set_fault(c.fault_target, c.fault);
   BatchFile file(c.batch);
@@ -284,13 +306,24 @@ class ConnectionCounter {
   int count_ = 0;
 };
 
+// Also when the batch begins by waiting for the service.
 TEST_F(BatchConnectionTest, OneConnectionForTheWholeBatch) {
-  BatchFile file("activate 1\nactivate 2\nports\ndeactivate 1\ndeactivate 2\n");
-  ConnectionCounter connections(bus().address());
-  RunResult result = run_program(tool_argv({"--batch", file.path()}));
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "true\ntrue\n8\ntrue\ntrue\n");
-  EXPECT_EQ(connections.count(), 1);
+  const struct {
+    const char *batch;
+    const char *out;
+  } cases[] = {
+      {"activate 1\nactivate 2\nports\ndeactivate 1\ndeactivate 2\n", "true\ntrue\n8\ntrue\ntrue\n"},
+      {"wait\nactivate 1\nports\nwait\ndeactivate 1\n", "true\n8\ntrue\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.batch);
+    BatchFile file(c.batch);
+    ConnectionCounter connections(bus().address());
+    RunResult result = run_program(tool_argv({"--batch", file.path()}));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(connections.count(), 1);
+  }
 }
 
 }  // namespace

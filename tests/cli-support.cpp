@@ -58,4 +58,30 @@ void expect_run(TestBus &bus, const std::vector<std::string> &argv, int status, 
   EXPECT_TRUE(std::regex_match(requests, std::regex(sent))) << "sent: " << requests;
 }
 
+OwnedJsonNode parse_json_object(const std::string &text) {
+  std::unique_ptr<JsonParser, Releaser<g_object_unref>> parser{json_parser_new()};
+  ErrorSlot error;
+  if (!json_parser_load_from_data(parser.get(), text.c_str(), static_cast<gssize>(text.size()),
+                                  error.out())) {
+    ADD_FAILURE() << "not JSON: " << text << ": " << error.get()->message;
+    return nullptr;
+  }
+  JsonNode *root = json_parser_get_root(parser.get());
+  if (!root || !JSON_NODE_HOLDS_OBJECT(root)) {
+    ADD_FAILURE() << "not a JSON object: " << text;
+    return nullptr;
+  }
+  return OwnedJsonNode{json_node_copy(root)};
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size())
+    lines.push_back(text.substr(start));
+  return lines;
+}
+
 }  // namespace vi::test

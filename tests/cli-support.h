@@ -2,6 +2,9 @@
 #ifndef VIRTUALINPUT_TESTS_CLI_SUPPORT_H
 #define VIRTUALINPUT_TESTS_CLI_SUPPORT_H
 
+#include <json-glib/json-glib.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,15 @@ extern const char kReaderGone[];
 // it, against the regular expression `sent`.
 void expect_run(TestBus &bus, const std::vector<std::string> &argv, int status, const char *out,
                 const char *err, const char *sent);
+
+using OwnedJsonNode = std::unique_ptr<JsonNode, Releaser<json_node_unref>>;
+
+// `text` read as JSON; nullptr, and the test fails, unless it is one object.
+OwnedJsonNode parse_json_object(const std::string &text);
+
+// The lines of `text`, each without its newline; text after the last
+// newline is a line too.
+std::vector<std::string> lines_of(const std::string &text);
 
 }  // namespace vi::test
 

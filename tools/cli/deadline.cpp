@@ -14,10 +14,13 @@ namespace vi::cli {
 
 namespace {
 
-// What the signal handler writes, made when the deadline is set: the
-// handler may do no more than write and exit. One deadline at a time.
+// What the signal handler writes, and the statuses it exits with, made when
+// the deadline is set: the handler may do no more than write and exit. One
+// deadline at a time.
 OwnedString output;
 OwnedString message;
+int status_written = kExitUnavailable;
+int status_unwritten = kExitOutput;
 
 bool write_all(int fd, const char *text) {
   size_t length = std::strlen(text);
@@ -34,7 +37,7 @@ bool write_all(int fd, const char *text) {
 }
 
 void give_up(int) {
-  int status = write_all(STDOUT_FILENO, output.get()) ? kExitUnavailable : kExitOutput;
+  int status = write_all(STDOUT_FILENO, output.get()) ? status_written : status_unwritten;
   write_all(STDERR_FILENO, message.get());  // if it fails, nothing is left to tell it to
   _exit(status);
 }
@@ -59,6 +62,8 @@ Deadline::Deadline(const Invocation &invocation, const Place &place) noexcept {
   output = output_text(invocation, place, outcome);
   // ASCII, so right in every locale, unconverted.
   message = error_text(place, timed_out.get());
+  status_written = MAX(place.status_before, kExitUnavailable);
+  status_unwritten = MAX(place.status_before, kExitOutput);
   struct sigaction action = {};
   action.sa_handler = give_up;
   sigemptyset(&action.sa_mask);

@@ -12,8 +12,9 @@ namespace vi::cli {
 // While it lives, ends the process once `invocation.timeout_ms` have passed
 // (never for 0), as if the command had failed then with
 // G_IO_ERROR_TIMED_OUT: its outcome reported as report() would (so that
-// --json still gives the command its line) and kExitUnavailable, or
-// kExitOutput if that line cannot be written. GLib's connection set-up has
+// --json still gives the command its line), and the status that a batch
+// would then end with: the highest of `place.status_before` and
+// kExitUnavailable, or kExitOutput if that line cannot be written. GLib's connection set-up has
 // no time-out of its own: against a bus daemon that is stopped, or a socket
 // that accepts and never answers, a call would wait without end. Standard
 // output is left as it is: flush it first.

@@ -19,11 +19,13 @@ struct Outcome {
   const GError *error = nullptr;  // a failed command's error
 };
 
-// Where a command stands, for its messages: `line` is its line in a batch
-// (0 on the command line), `where` the messages' prefix ("line 3: " or "").
+// Where a command stands: `line` is its line in a batch (0 on the command
+// line), `where` its messages' prefix ("line 3: " or ""), and
+// `status_before` the highest status of the batch's commands before it.
 struct Place {
   guint line;
   const char *where;
+  int status_before = 0;
 };
 
 // Prints the outcome of `invocation`'s command: on standard output (not
