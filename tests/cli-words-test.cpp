@@ -249,11 +249,11 @@ TEST(BatchFileTest, Bounds) {
 }
 
 // The readers hold no state from one call to the next: getopt's, which a
-// call that stopped within a group of short options ("-qx") leaves half way,
-// is started afresh.
+// call that stopped within a group of short options ("-xq") leaves half way,
+// is started afresh (else the next call would read a -q of the last).
 TEST(CommandLineTest, EachCallStartsAfresh) {
   const std::vector<std::vector<const char *>> calls = {
-      {"virtual-input", "activate", "-qx", "3"},
+      {"virtual-input", "activate", "-xq", "3"},
       {"virtual-input", "activate", "3"},
       {"virtual-input", "-d"},
       {"virtual-input", "deactivate", "-q", "4"},
