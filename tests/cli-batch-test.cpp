@@ -170,6 +170,11 @@ const BatchCase kBatches[] = {
     {"reader_gone_stops", "activate 1\nactivate 2\n", {}, 4, "",
      "^virtual-input: line 1: cannot write to standard output: Broken pipe\n$",
      "port 1: Activate", nullptr, nullptr, Input::kFile, kReaderGone},
+    {"refusal_not_written", "activate 9\nactivate 1\n", {"--json", "--keep-going"}, 5, "",
+     "^virtual-input: line 1: No such object .*\nvirtual-input: line 1: cannot write to "
+     "standard output: .*\nvirtual-input: line 2: cannot write .*\n$",
+     "port 9: Activate; port 1: Activate", nullptr, nullptr, Input::kFile,
+     "exec \"$@\" >/dev/full"},
     {"quiet", "activate 1\ndeactivate 2\nports\n", {"-q"}, 1, "", "^$",
      "port 1: Activate; port 2: Deactivate; count: Get"},
     // The highest status wins: a refusal (5) above a call worth trying again

@@ -296,6 +296,11 @@ const CliCase kFailedWrites[] = {
     {"json_wait_reader_gone", {"--json", "wait"}, 4, "",
      "^virtual-input: cannot write to standard output: Broken pipe\n$", "", nullptr, nullptr,
      kReaderGone},
+    // A refusal outranks a line that could not be written.
+    {"json_failure_full", {"--json", "activate", "8"}, 5, "",
+     "^virtual-input: No such object path .*\nvirtual-input: cannot write to standard output: "
+     ".*\n$",
+     "port 8: Activate", nullptr, nullptr, "exec \"$@\" >/dev/full"},
     // Nothing to write: the command's own status stands.
     {"failure_full", {"activate", "8"}, 5, "", "^virtual-input: No such object path .*\n$",
      "port 8: Activate", nullptr, nullptr, "exec \"$@\" >/dev/full"},

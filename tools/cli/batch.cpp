@@ -33,7 +33,7 @@ int run_batch(const Invocation &options) {
     g_snprintf(where, sizeof where, "line %u: ", command.line);
     int result = run_command(command.invocation, Place{command.line, where, status}, &bus);
     if (!flush_output(where))
-      result = kExitOutput;
+      result = MAX(result, kExitOutput);  // a refusal still outranks it
     status = MAX(status, result);
     if (result >= kExitUnavailable && !options.keep_going)
       break;

@@ -41,5 +41,5 @@ int main(int argc, char **argv) {
   if (!parse_command_line(argc, argv, &invocation, error.out()))
     return usage_error(error.get());
   int status = run(invocation);
-  return flush_output() ? status : kExitOutput;
+  return flush_output() ? status : MAX(status, kExitOutput);
 }
