@@ -37,6 +37,7 @@ constexpr OptionSpec kOptions[kOptionCount] = {
 };
 
 // getopt_long's code for an option without a short name: above every byte.
+// The table for getopt_long is made from kOptions by split_words.
 constexpr int kLongOnly = 0x100;
 
 // The leading "-" hands over operands in order (nothing is permuted, so an
@@ -44,18 +45,6 @@ constexpr int kLongOnly = 0x100;
 // POSIXLY_CORRECT says); the ":" reports a missing value apart from an
 // unknown option, and keeps getopt from printing.
 constexpr char kShortOptions[] = "-:hd:q";
-
-constexpr option kLongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kLongOnly + kVersion},
-    {"duration", required_argument, nullptr, 'd'},
-    {"timeout", required_argument, nullptr, kLongOnly + kTimeout},
-    {"batch", required_argument, nullptr, kLongOnly + kBatch},
-    {"keep-going", no_argument, nullptr, kLongOnly + kKeepGoing},
-    {"json", no_argument, nullptr, kLongOnly + kJson},
-    {"quiet", no_argument, nullptr, 'q'},
-    {nullptr, 0, nullptr, 0},
-};
 
 // What only the command line may say: a batch's line is one command.
 constexpr Option kRunOptions[] = {kHelp, kVersion, kTimeout, kBatch, kKeepGoing, kJson, kQuiet};
@@ -160,13 +149,18 @@ void take_operand(const char *argument, Words *words) {
 }
 
 bool split_words(int argc, char *const *argv, Words *words, GError **error) {
+  option long_options[kOptionCount + 1] = {};
+  for (int i = 0; i < kOptionCount; ++i)
+    long_options[i] = {kOptions[i].long_name,
+                       kOptions[i].value_name ? required_argument : no_argument, nullptr,
+                       kOptions[i].short_name ? kOptions[i].short_name : kLongOnly + i};
   optind = 0;  // 0, not 1: glibc starts afresh, also within a group such as "-hd5"
   opterr = 0;
   for (;;) {
     // The argument that getopt_long reads now: it takes the options of a
     // group from one argument, and moves on only after the last.
     int current = optind > 0 ? optind : 1;
-    int code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    int code = getopt_long(argc, argv, kShortOptions, long_options, nullptr);
     if (code == -1)
       break;
     const char *argument = argv[current];
