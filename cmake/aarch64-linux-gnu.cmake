@@ -1,7 +1,8 @@
 # Cross-build for 64-bit Arm Linux with Debian's cross toolchain
 # (crossbuild-essential-arm64) against the arm64 multiarch libraries
-# (libglib2.0-dev:arm64, libgtest-dev:arm64). Programs of the build, the tests
-# included, run through qemu-user: there is no binfmt registration to rely on.
+# (libglib2.0-dev:arm64, libjson-glib-dev:arm64, libgtest-dev:arm64).
+# Programs of the build, the tests included, run through qemu-user: there is
+# no binfmt registration to rely on.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)

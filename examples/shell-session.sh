@@ -19,7 +19,7 @@ sleep 0.5
 run virtual-input deactivate 2      # it was active: true
 run virtual-input deactivate 2      # it was not: false, exit status 1
 run virtual-input deactivate 3      # its timed activation has ended: false
-run virtual-input activate 99       # a port the service does not have: exit status 3
+run virtual-input activate 99       # a port the service does not have: exit status 5
 run virtual-input activate three    # refused before anything is sent: exit status 2
 run virtual-input activate 3 --duration -5
 exit 0

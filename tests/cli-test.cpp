@@ -7,7 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <regex>
+#include <memory>
 
 #include "cli-support.h"
 #include "glib-owners.h"
@@ -21,11 +21,14 @@ struct CliCase {
   const char *name;
   std::vector<std::string> args;
   int status;
-  const char *out;   // all of standard output
+  const char *out;   // a regular expression for all of standard output
   const char *err;   // a regular expression for all of standard error
-  const char *sent;  // what reached the service (see describe), "" for nothing
+  const char *sent;  // ... for all that reached the service (see describe), "" for nothing
   const char *fault_target = nullptr;  // a fault to set first, if any
   const char *fault = nullptr;
+  const char *script = nullptr;  // sh around the tool, see tool_argv
+  std::vector<std::string> environment = {};
+  bool silent_bus = false;  // on a bus whose socket never answers
 };
 
 std::ostream &operator<<(std::ostream &out, const CliCase &c) { return out << c.name; }
@@ -38,12 +41,24 @@ const CliCase kAnswers[] = {
      "port 3: ActivateWithDuration 500"},
     {"activate_timed_max", {"activate", "--duration=4294967295", "3"}, 0, "true\n", "^$",
      "port 3: ActivateWithDuration 4294967295"},
+    {"activate_port_max", {"activate", "2147483647"}, 5, "", "^virtual-input: No such object .*\n$",
+     "port 2147483647: Activate"},
     {"deactivate_inactive", {"deactivate", "3"}, 1, "false\n", "^$", "port 3: Deactivate"},
     {"answers_false", {"activate", "3"}, 1, "false\n", "^$", "port 3: Activate", "3",
      "reply=(false,)"},
+    // -q: nothing on standard output, the status and the messages as they were.
+    {"quiet_false", {"-q", "deactivate", "3"}, 1, "", "^$", "port 3: Deactivate"},
+    {"quiet_true", {"activate", "3", "--quiet"}, 0, "", "^$", "port 3: Activate"},
+    {"quiet_ports", {"ports", "-q"}, 0, "", "^$", "count: Get"},
+    {"quiet_failure", {"-q", "activate", "8"}, 5, "", "^virtual-input: No such object path .*\n$",
+     "port 8: Activate"},
+    {"quiet_grouped", {"activate", "-qd5", "3"}, 0, "", "^$", "port 3: ActivateWithDuration 5"},
+    {"wait_there", {"wait"}, 0, "", "^$", ""},
+    {"wait_there_at_once", {"wait", "--timeout", "0"}, 0, "", "^$", ""},
 };
 
-// Every way of writing an option and its value, each as GNU tools read it.
+// Every way of writing an option and its value, each as GNU tools read it
+// (getopt_long), but for shortened long options.
 const CliCase kOptionForms[] = {
     {"attached_zero", {"activate", "-d0", "3"}, 0, "true\n", "^$",
      "port 3: ActivateWithDuration 0"},
@@ -63,10 +78,24 @@ const CliCase kOptionForms[] = {
      "port 3: ActivateWithDuration 5"},
     {"value_looks_like_option", {"activate", "-d", "-0", "3"}, 0, "true\n", "^$",
      "port 3: ActivateWithDuration 0"},
-    {"negative_port", {"activate", "-d5", "-1"}, 3, "",
-     "^virtual-input: Port -1 has no valid object path.*\n$", ""},
-    {"negative_port_after_dashes", {"deactivate", "--", "-7"}, 3, "",
-     "^virtual-input: Port -7 .*\n$", ""},
+    // A PORT is never negative: nothing that looks like one is sent.
+    {"negative_port", {"activate", "-d5", "-1"}, 2, "",
+     "^virtual-input: unknown option '-1' \\(a PORT is never negative\\)\n$", ""},
+    {"negative_port_after_dashes", {"deactivate", "--", "-7"}, 2, "",
+     "^virtual-input: PORT must be from 0 to 2147483647, not '-7'\n$", ""},
+    {"negative_zero_after_dashes", {"deactivate", "--", "-0"}, 1, "false\n", "^$",
+     "port 0: Deactivate"},
+    // A lone "-" is an operand, and no operand of the tool's may be one.
+    {"lone_dash_as_port", {"activate", "-", "3"}, 2, "",
+     "^virtual-input: PORT must be a decimal integer, not '-'\n$", ""},
+    {"lone_dash_after_port", {"activate", "3", "-"}, 2, "",
+     "^virtual-input: activate: unexpected argument '-'\n$", ""},
+    {"lone_dash_as_command", {"-", "ports"}, 2, "", "^virtual-input: unknown command '-'.*\n$",
+     ""},
+    {"lone_dash_after_ports", {"ports", "-"}, 2, "",
+     "^virtual-input: ports: unexpected argument '-'\n$", ""},
+    {"lone_dash_after_batch", {"--batch", "-", "-"}, 2, "",
+     "^virtual-input: unknown command '-' .*\n$", ""},
     {"digit_then_option", {"activate", "-0d", "5"}, 2, "",
      "^virtual-input: unknown option '-0' in '-0d'\n$", ""},
     {"option_then_digit", {"activate", "-5d", "3"}, 2, "",
@@ -88,11 +117,27 @@ const CliCase kOptionForms[] = {
     {"given_twice_long", {"activate", "--duration=5", "3", "-d5"}, 2, "",
      "^virtual-input: option --duration given twice\n$", ""},
     {"shortened", {"activate", "--dur=5", "3"}, 2, "",
-     "^virtual-input: unknown option '--dur=5'\n$", ""},
+     "^virtual-input: unknown option '--dur=5' \\(long options are written in full: "
+     "--duration\\)\n$",
+     ""},
+    {"shortened_separate", {"activate", "--dur", "5", "3"}, 2, "",
+     "^virtual-input: unknown option '--dur' \\(long options are written in full: "
+     "--duration\\)\n$",
+     ""},
+    {"shortened_flag", {"--vers"}, 2, "",
+     "^virtual-input: unknown option '--vers' \\(.* --version\\)\n$", ""},
+    {"shortened_value_missing", {"ports", "--time"}, 2, "",
+     "^virtual-input: unknown option '--time' \\(.* --timeout\\)\n$", ""},
+    {"shortened_flag_with_value", {"--hel=1"}, 2, "",
+     "^virtual-input: unknown option '--hel=1' \\(.* --help\\)\n$", ""},
     {"flag_with_value", {"--version=2"}, 2, "",
      "^virtual-input: option --version takes no value\n$", ""},
     {"unknown_in_group", {"activate", "-hx", "3"}, 2, "",
      "^virtual-input: unknown option '-x' in '-hx'\n$", ""},
+    {"unknown_ending_group", {"activate", "-qx", "3"}, 2, "",
+     "^virtual-input: unknown option '-x' in '-qx'\n$", ""},
+    {"colon_in_group", {"activate", "-q:", "3"}, 2, "",
+     "^virtual-input: unknown option '-:' in '-q:'\n$", ""},
     {"duration_on_deactivate", {"deactivate", "-d0", "3"}, 2, "",
      "^virtual-input: deactivate: unknown option --duration \\(only activate has it\\)\n$", ""},
     {"duration_on_ports", {"--duration", "5", "ports"}, 2, "",
@@ -103,27 +148,30 @@ const CliCase kOptionForms[] = {
     {"timeout_after_command", {"deactivate", "3", "--timeout", "2.5"}, 1, "false\n", "^$",
      "port 3: Deactivate"},
     {"timeout_none", {"ports", "--timeout", "0"}, 0, "8\n", "^$", "count: Get"},
+    // Options are read as far as "--" whatever the environment says.
+    {"posixly_correct", {"activate", "3", "-d5"}, 0, "true\n", "^$",
+     "port 3: ActivateWithDuration 5", nullptr, nullptr, nullptr, {"POSIXLY_CORRECT=1"}},
 };
 
-// Calls that fail: exit 3, the message, and the D-Bus name of an error that
-// came over the bus.
+// Calls that fail: the status, the message, and the D-Bus name of an error
+// that came over the bus.
 const CliCase kFailures[] = {
-    {"unknown_port", {"activate", "8"}, 3, "",
+    {"unknown_port", {"activate", "8"}, 5, "",
      "^virtual-input: No such object path '/com/velm/VirtualInput/Port/8' "
      "\\(org\\.freedesktop\\.DBus\\.Error\\.UnknownObject\\)\n$",
      "port 8: Activate"},
-    {"service_error", {"deactivate", "3"}, 3, "",
+    {"service_error", {"deactivate", "3"}, 5, "",
      "^virtual-input: Simulated failure \\(com\\.velm\\.Test\\.Busy\\)\n$", "port 3: Deactivate",
      "3", "error=com.velm.Test.Busy"},
-    {"service_error_known_to_glib", {"activate", "3"}, 3, "",
+    {"service_error_known_to_glib", {"activate", "3"}, 5, "",
      "^virtual-input: Simulated failure \\(org\\.freedesktop\\.DBus\\.Error\\.InvalidSignature\\)\n$",
      "port 3: Activate", "3", "error=org.freedesktop.DBus.Error.InvalidSignature"},
-    {"count_error", {"ports"}, 3, "", "^virtual-input: .*\\(com\\.velm\\.Test\\.Busy\\)\n$",
+    {"count_error", {"ports"}, 5, "", "^virtual-input: .*\\(com\\.velm\\.Test\\.Busy\\)\n$",
      "count: Get", "count", "error=com.velm.Test.Busy"},
-    {"wrong_type", {"activate", "3"}, 3, "",
+    {"wrong_type", {"activate", "3"}, 5, "",
      "^virtual-input: The reply to Activate has type \"\\([^)]*\\)\"; expected \"\\(b\\)\"\n$",
      "port 3: Activate", "3", "wrong-type"},
-    {"count_wrong_type", {"ports"}, 3, "",
+    {"count_wrong_type", {"ports"}, 5, "",
      "^virtual-input: The reply to Get has type \"\\(v\\)\" holding \"s\"; expected \"\\(v\\)\" holding \"u\"\n$", "count: Get",
      "count", "wrong-type"},
     {"answered_in_time", {"--timeout", "20", "activate", "3"}, 0, "true\n", "^$",
@@ -139,9 +187,11 @@ const CliCase kBadUsage[] = {
     {"port_empty", {"activate", ""}, 2, "", "^virtual-input: PORT must be a decimal integer.*\n$",
      ""},
     {"port_too_big", {"activate", "2147483648"}, 2, "",
-     "^virtual-input: PORT must be from -2147483648 to 2147483647, not '2147483648'\n$", ""},
-    {"port_too_small", {"activate", "-2147483649"}, 2, "", "^virtual-input: PORT must be from .*\n$",
-     ""},
+     "^virtual-input: PORT must be from 0 to 2147483647, not '2147483648'\n$", ""},
+    {"port_too_small", {"activate", "-2147483649"}, 2, "",
+     "^virtual-input: unknown option '-2147483649' \\(a PORT is never negative\\)\n$", ""},
+    {"port_too_small_after_dashes", {"activate", "--", "-2147483649"}, 2, "",
+     "^virtual-input: PORT must be from 0 to 2147483647, not '-2147483649'\n$", ""},
     {"port_huge", {"activate", "99999999999999999999999"}, 2, "",
      "^virtual-input: PORT must be from .*\n$", ""},
     {"ms_not_a_number", {"activate", "3", "--duration", "soon"}, 2, "",
@@ -179,6 +229,15 @@ const CliCase kBadUsage[] = {
      "^virtual-input: option --duration belongs to a command in FILE, not to --batch\n$", ""},
     {"batch_twice", {"--batch", "-", "--batch=-"}, 2, "",
      "^virtual-input: option --batch given twice\n$", ""},
+    {"json_and_quiet", {"--json", "-q", "ports"}, 2, "",
+     "^virtual-input: options --json and --quiet do not go together\n$", ""},
+    {"quiet_twice", {"-q", "ports", "--quiet"}, 2, "",
+     "^virtual-input: option --quiet given twice\n$", ""},
+    {"port_to_wait", {"wait", "3"}, 2, "", "^virtual-input: wait: unexpected argument '3'\n$", ""},
+    {"duration_on_wait", {"wait", "-d5"}, 2, "",
+     "^virtual-input: wait: unknown option --duration \\(only activate has it\\)\n$", ""},
+    {"json_takes_no_value", {"--json=yes", "ports"}, 2, "",
+     "^virtual-input: option --json takes no value\n$", ""},
     // An argument is quoted on one line, whatever it holds.
     {"newline", {"activate", "3\n4"}, 2, "",
      "^virtual-input: PORT must be a decimal integer, not '3\\\\n4'\n$", ""},
@@ -198,92 +257,117 @@ const CliCase kBadUsage[] = {
      "^virtual-input: PORT must be a decimal integer, not '\xc3\xa9'\n$", ""},
 };
 
-class CliTest : public ServiceTest, public ::testing::WithParamInterface<CliCase> {};
-
-TEST_P(CliTest, Behaves) {
-  const CliCase &c = GetParam();
-  if (c.fault)
-    set_fault(c.fault_target, c.fault);
-  expect_run(bus(), tool_argv(c.args), c.status, c.out, c.err, c.sent);
-}
-
-auto case_name = [](const auto &param_info) { return std::string(param_info.param.name); };
-INSTANTIATE_TEST_SUITE_P(Answers, CliTest, ::testing::ValuesIn(kAnswers), case_name);
-INSTANTIATE_TEST_SUITE_P(OptionForms, CliTest, ::testing::ValuesIn(kOptionForms), case_name);
-INSTANTIATE_TEST_SUITE_P(Failures, CliTest, ::testing::ValuesIn(kFailures), case_name);
-INSTANTIATE_TEST_SUITE_P(BadUsage, CliTest, ::testing::ValuesIn(kBadUsage), case_name);
-
-using CliOutputTest = ServiceTest;
-
-// A script must be able to trust the status: an answer that could not be
-// written gives 4, whatever the service answered.
-TEST_F(CliOutputTest, FailedWritesGiveStatus4) {
-  const struct {
-    std::vector<std::string> args;
-    const char *redirection;
-    int status;
-    const char *err;
-    const char *sent;
-  } cases[] = {
-      {{"ports"}, ">/dev/full", 4,
-       "^virtual-input: cannot write to standard output: No space left on device\n$", "count: Get"},
-      {{"ports"}, ">&-", 4, "^virtual-input: cannot write to standard output: Bad file descriptor\n$",
-       "count: Get"},
-      {{"activate", "1"}, ">/dev/full", 4, "^virtual-input: cannot write to standard output: .*\n$",
-       "port 1: Activate"},
-      {{"deactivate", "1"}, ">&-", 4, "^virtual-input: cannot write to standard output: .*\n$",
-       "port 1: Deactivate"},
-      {{"--version"}, ">/dev/full", 4, "^virtual-input: cannot write to standard output: .*\n$", ""},
-      {{"activate", "--help"}, ">&-", 4, "^virtual-input: cannot write to standard output: .*\n$",
-       ""},
-      // Nothing to write: the call's own status stands.
-      {{"activate", "8"}, ">/dev/full", 3, "^virtual-input: No such object path .*\n$",
-       "port 8: Activate"},
-      {{"activate", "x"}, ">&-", 2, "^virtual-input: PORT must be .*\n$", ""},
-      // With standard error closed too, only the status tells.
-      {{"ports"}, ">&- 2>&-", 4, "^$", "count: Get"},
-  };
-  bus().take_requests();
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.redirection);
-    RunResult result = run_program(redirected_tool_argv(c.redirection, c.args));
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_TRUE(std::regex_search(result.err, std::regex(c.err))) << "stderr: " << result.err;
-    EXPECT_EQ(describe(bus().take_requests()), c.sent);
-  }
-}
+// Failed writes: a script must be able to trust the status, so an answer
+// that could not be written gives 4, whatever the service answered; a
+// reader that has gone is one more failed write.
+const CliCase kFailedWrites[] = {
+    {"ports_full", {"ports"}, 4, "",
+     "^virtual-input: cannot write to standard output: No space left on device\n$", "count: Get",
+     nullptr, nullptr, "exec \"$@\" >/dev/full"},
+    {"ports_closed", {"ports"}, 4, "",
+     "^virtual-input: cannot write to standard output: Bad file descriptor\n$", "count: Get",
+     nullptr, nullptr, "exec \"$@\" >&-"},
+    {"activate_full", {"activate", "1"}, 4, "",
+     "^virtual-input: cannot write to standard output: .*\n$", "port 1: Activate", nullptr,
+     nullptr, "exec \"$@\" >/dev/full"},
+    {"deactivate_closed", {"deactivate", "1"}, 4, "",
+     "^virtual-input: cannot write to standard output: .*\n$", "port 1: Deactivate", nullptr,
+     nullptr, "exec \"$@\" >&-"},
+    {"version_full", {"--version"}, 4, "", "^virtual-input: cannot write to standard output: .*\n$",
+     "", nullptr, nullptr, "exec \"$@\" >/dev/full"},
+    {"help_closed", {"activate", "--help"}, 4, "",
+     "^virtual-input: cannot write to standard output: .*\n$", "", nullptr, nullptr,
+     "exec \"$@\" >&-"},
+    {"json_full", {"--json", "activate", "1"}, 4, "",
+     "^virtual-input: cannot write to standard output: .*\n$", "port 1: Activate", nullptr,
+     nullptr, "exec \"$@\" >/dev/full"},
+    {"help_reader_gone", {"--help"}, 4, "",
+     "^virtual-input: cannot write to standard output: Broken pipe\n$", "", nullptr, nullptr,
+     kReaderGone},
+    {"command_help_reader_gone", {"wait", "-h"}, 4, "",
+     "^virtual-input: cannot write to standard output: Broken pipe\n$", "", nullptr, nullptr,
+     kReaderGone},
+    {"version_reader_gone", {"--version"}, 4, "",
+     "^virtual-input: cannot write to standard output: Broken pipe\n$", "", nullptr, nullptr,
+     kReaderGone},
+    {"ports_reader_gone", {"ports"}, 4, "",
+     "^virtual-input: cannot write to standard output: Broken pipe\n$", "count: Get", nullptr,
+     nullptr, kReaderGone},
+    {"json_wait_reader_gone", {"--json", "wait"}, 4, "",
+     "^virtual-input: cannot write to standard output: Broken pipe\n$", "", nullptr, nullptr,
+     kReaderGone},
+    // A refusal outranks a line that could not be written.
+    {"json_failure_full", {"--json", "activate", "8"}, 5, "",
+     "^virtual-input: No such object path .*\nvirtual-input: cannot write to standard output: "
+     ".*\n$",
+     "port 8: Activate", nullptr, nullptr, "exec \"$@\" >/dev/full"},
+    // Nothing to write: the command's own status stands.
+    {"failure_full", {"activate", "8"}, 5, "", "^virtual-input: No such object path .*\n$",
+     "port 8: Activate", nullptr, nullptr, "exec \"$@\" >/dev/full"},
+    {"usage_closed", {"activate", "x"}, 2, "", "^virtual-input: PORT must be .*\n$", "", nullptr,
+     nullptr, "exec \"$@\" >&-"},
+    {"quiet_closed", {"-q", "activate", "1"}, 0, "", "^$", "port 1: Activate", nullptr, nullptr,
+     "exec \"$@\" >&-"},
+    {"wait_reader_gone", {"wait"}, 0, "", "^$", "", nullptr, nullptr, kReaderGone},
+    // With standard error closed too, only the status tells.
+    {"ports_all_closed", {"ports"}, 4, "", "^$", "count: Get", nullptr, nullptr,
+     "exec \"$@\" >&- 2>&-"},
+};
 
 // Messages come out in the user's locale: in the C locale, ASCII only, with
 // GLib's own messages converted as well.
-TEST_F(CliOutputTest, MessagesInTheLocale) {
-  const struct {
-    const char *locale;
-    const char *bus_address;  // nullptr: the test bus
-    std::vector<std::string> args;
-    const char *err;
-  } cases[] = {
-      {"C", nullptr, {"activate", "\xc3\xa9"},
-       "^virtual-input: PORT must be a decimal integer, not '\\\\xC3\\\\xA9'\n$"},
-      {"C", nullptr, {"blink\xe9"}, "^virtual-input: unknown command 'blink\\\\xE9'.*\n$"},
-      {"C.UTF-8", nullptr, {"activate", "\xc3\xa9"},
-       "^virtual-input: PORT must be a decimal integer, not '\xc3\xa9'\n$"},
-      // GLib's message names the address between curly quotes.
-      {"C", "nonsense:", {"ports"}, "^virtual-input: [ -~]*nonsense[ -~]*\n$"},
-      {"C.UTF-8", "nonsense:", {"ports"}, "^virtual-input: .*\xe2\x80\x9cnonsense.*\n$"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(std::string(c.locale) + " " + c.args[0]);
-    std::vector<std::string> argv = {"env", std::string("LC_ALL=") + c.locale};
-    if (c.bus_address)
-      argv.push_back(std::string("DBUS_SYSTEM_BUS_ADDRESS=") + c.bus_address);
-    std::vector<std::string> tool = tool_argv(c.args);
-    argv.insert(argv.end(), tool.begin(), tool.end());
-    RunResult result = run_program(argv);
-    EXPECT_EQ(result.status, c.bus_address ? 3 : 2);
-    EXPECT_TRUE(std::regex_search(result.err, std::regex(c.err))) << "stderr: " << result.err;
-  }
-  EXPECT_EQ(describe(bus().take_requests()), "");
-}
+const CliCase kLocales[] = {
+    {"c_utf8_argument", {"activate", "\xc3\xa9"}, 2, "",
+     "^virtual-input: PORT must be a decimal integer, not '\\\\xC3\\\\xA9'\n$", "", nullptr, nullptr,
+     nullptr, {"LC_ALL=C"}},
+    {"c_latin1_command", {"blink\xe9"}, 2, "", "^virtual-input: unknown command 'blink\\\\xE9'.*\n$",
+     "", nullptr, nullptr, nullptr, {"LC_ALL=C"}},
+    {"utf8_argument", {"activate", "\xc3\xa9"}, 2, "",
+     "^virtual-input: PORT must be a decimal integer, not '\xc3\xa9'\n$", "", nullptr, nullptr,
+     nullptr, {"LC_ALL=C.UTF-8"}},
+    // GLib's message names the address between curly quotes.
+    {"c_glib_message", {"ports"}, 3, "", "^virtual-input: [ -~]*nonsense[ -~]*\n$", "", nullptr,
+     nullptr, nullptr, {"LC_ALL=C", "DBUS_SYSTEM_BUS_ADDRESS=nonsense:"}},
+    {"utf8_glib_message", {"ports"}, 3, "", "^virtual-input: .*\xe2\x80\x9cnonsense.*\n$", "",
+     nullptr, nullptr, nullptr, {"LC_ALL=C.UTF-8", "DBUS_SYSTEM_BUS_ADDRESS=nonsense:"}},
+};
+
+// --timeout ends a call that gets no answer: from a socket that accepts and
+// never answers, or from the service, which never answers port 3. Whatever
+// the time-out, nothing answers there: the outcome does not depend on how
+// fast the tool runs (under an emulator, a call takes seconds).
+const CliCase kTimeouts[] = {
+    {"silent_bus", {"--timeout", "0.2", "ports"}, 3, "",
+     "^virtual-input: no answer from the bus or the service within 0.2 s \\(--timeout\\)\n$", "",
+     nullptr, nullptr, nullptr, {}, true},
+    {"silent_bus_timed", {"activate", "3", "-d", "5", "--timeout=1"}, 3, "",
+     "^virtual-input: no answer from the bus or the service within 1 s \\(--timeout\\)\n$", "",
+     nullptr, nullptr, nullptr, {}, true},
+    {"silent_bus_fraction", {"deactivate", "--timeout", "0.25", "3"}, 3, "",
+     "^virtual-input: .* within 0.25 s .*\n$", "", nullptr, nullptr, nullptr, {}, true},
+    {"silent_bus_wait", {"wait", "--timeout", "0.5"}, 3, "",
+     "^virtual-input: no answer from the bus or the service within 0.5 s \\(--timeout\\)\n$", "",
+     nullptr, nullptr, nullptr, {}, true},
+    {"silent_service", {"--timeout", "0.3", "activate", "3"}, 3, "",
+     "^virtual-input: no answer from the bus or the service within 0.3 s \\(--timeout\\)\n$",
+     "port 3: Activate", "3", "no-reply"},
+    {"silent_service_quiet", {"-q", "--timeout", "0.3", "activate", "3"}, 3, "",
+     "^virtual-input: no answer .* within 0.3 s \\(--timeout\\)\n$", "port 3: Activate", "3",
+     "no-reply"},
+};
+
+const CliCase kHelp[] = {
+    {"tool", {"--help"}, 0, "Usage: virtual-input [\\s\\S]*\n  deactivate PORT [\\s\\S]*", "^$", ""},
+    {"before_command", {"-h", "ports"}, 0, "Usage: virtual-input ports\n[\\s\\S]*", "^$", ""},
+    {"after_command", {"activate", "--help"}, 0, "[\\s\\S]*--duration=MS[\\s\\S]*", "^$", ""},
+    {"grouped", {"activate", "-hd5"}, 0, "Usage: virtual-input activate [\\s\\S]*", "^$", ""},
+    {"before_bad_port", {"deactivate", "--help", "x"}, 0, "Usage: virtual-input deactivate [\\s\\S]*",
+     "^$", ""},
+    {"wait", {"wait", "-h"}, 0, "Usage: virtual-input wait\n[\\s\\S]*", "^$", ""},
+    {"quiet", {"-q", "--help"}, 0, "Usage: virtual-input [\\s\\S]*", "^$", ""},
+    {"version", {"--version"}, 0, "virtual-input 1\\.[0-9.]+\n", "^$", ""},
+    {"version_json", {"--json", "--version"}, 0, "virtual-input 1\\.[0-9.]+\n", "^$", ""},
+};
 
 // A listening socket that never accepts: the connection is made and its
 // authentication never answered, as with a bus daemon that is stopped.
@@ -313,61 +397,32 @@ class SilentSocket {
   int fd_ = -1;
 };
 
-// Whatever the time-out, nothing answers here: the outcome does not depend
-// on how fast the tool runs (under an emulator, a call takes seconds).
-TEST_F(CliOutputTest, TimeoutEndsACallThatGetsNoAnswer) {
-  SilentSocket silent;
-  const struct {
-    bool silent_socket;  // else the service, which never answers port 3
-    std::vector<std::string> args;
-    const char *err;
-  } cases[] = {
-      {true, {"--timeout", "0.2", "ports"},
-       "^virtual-input: no answer from the bus or the service within 0.2 s \\(--timeout\\)\n$"},
-      {true, {"activate", "3", "-d", "5", "--timeout=1"},
-       "^virtual-input: no answer from the bus or the service within 1 s \\(--timeout\\)\n$"},
-      {true, {"deactivate", "--timeout", "0.25", "3"}, "^virtual-input: .* within 0.25 s .*\n$"},
-      {false, {"--timeout", "0.3", "activate", "3"},
-       "^virtual-input: no answer from the bus or the service within 0.3 s \\(--timeout\\)\n$"},
-  };
-  set_fault("3", "no-reply");
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.args[0]);
-    std::vector<std::string> argv = {"env"};
-    if (c.silent_socket)
-      argv.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + silent.address());
-    std::vector<std::string> tool = tool_argv(c.args);
-    argv.insert(argv.end(), tool.begin(), tool.end());
-    RunResult result = run_program(argv);
-    EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(std::regex_search(result.err, std::regex(c.err))) << "stderr: " << result.err;
+class CliTest : public ServiceTest, public ::testing::WithParamInterface<CliCase> {};
+
+TEST_P(CliTest, Behaves) {
+  const CliCase &c = GetParam();
+  if (c.fault)
+    set_fault(c.fault_target, c.fault);
+  std::unique_ptr<SilentSocket> silent;
+  std::vector<std::string> environment = c.environment;
+  if (c.silent_bus) {
+    silent = std::make_unique<SilentSocket>();
+    environment.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + silent->address());
   }
+  expect_run(bus(), tool_argv(c.args, environment, c.script), c.status, c.out, c.err, c.sent);
 }
 
-TEST_F(CliOutputTest, HelpAndVersion) {
-  const struct {
-    std::vector<std::string> args;
-    const char *text;
-  } cases[] = {
-      {{"--help"}, "deactivate PORT"},
-      {{"-h", "ports"}, "virtual-input ports"},
-      {{"activate", "--help"}, "--duration=MS"},
-      {{"activate", "-hd5"}, "--duration=MS"},
-      {{"deactivate", "--help", "x"}, "virtual-input deactivate"},
-      {{"ports", "-h"}, "virtual-input ports"},
-      {{"--version"}, "virtual-input 1."},
-  };
-  bus().take_requests();
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.args[0]);
-    RunResult result = run_program(tool_argv(c.args));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.out.find(c.text), std::string::npos) << result.out;
-    EXPECT_EQ(result.err, "");
-  }
-  EXPECT_EQ(describe(bus().take_requests()), "");
-}
+auto case_name = [](const auto &param_info) { return std::string(param_info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Answers, CliTest, ::testing::ValuesIn(kAnswers), case_name);
+INSTANTIATE_TEST_SUITE_P(OptionForms, CliTest, ::testing::ValuesIn(kOptionForms), case_name);
+INSTANTIATE_TEST_SUITE_P(Failures, CliTest, ::testing::ValuesIn(kFailures), case_name);
+INSTANTIATE_TEST_SUITE_P(BadUsage, CliTest, ::testing::ValuesIn(kBadUsage), case_name);
+INSTANTIATE_TEST_SUITE_P(FailedWrites, CliTest, ::testing::ValuesIn(kFailedWrites), case_name);
+INSTANTIATE_TEST_SUITE_P(Locales, CliTest, ::testing::ValuesIn(kLocales), case_name);
+INSTANTIATE_TEST_SUITE_P(Timeouts, CliTest, ::testing::ValuesIn(kTimeouts), case_name);
+INSTANTIATE_TEST_SUITE_P(Help, CliTest, ::testing::ValuesIn(kHelp), case_name);
+
+using CliOutputTest = ServiceTest;
 
 TEST_F(CliOutputTest, TimedActivationEndsByItself) {
   gint64 start = g_get_monotonic_time();

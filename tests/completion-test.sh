@@ -2,8 +2,11 @@
 # The bash completion of virtual-input: what it offers at each point of a
 # command line, and that it knows the tool's commands and options exactly as
 # the tool's own help lists them, so that a new option without its
-# completion line fails here.
-# Usage: completion-test.sh COMPLETION-FILE TOOL [EMULATOR...]
+# completion line fails here; the port numbers from the service, and
+# nothing, within the completion's time, from a bus that does not answer.
+# Runs against the service that DBUS_SYSTEM_BUS_ADDRESS leads to, such as
+# the simulator's with its 8 ports:
+#   virtual-input-simulator --private -- completion-test.sh COMPLETION-FILE TOOL [EMULATOR...]
 set -uo pipefail
 completion=$1
 shift
@@ -23,6 +26,26 @@ failures=0
 
 # Joins lines into one, sorted, words separated by single spaces.
 joined() { sort -u | paste -sd' ' -; }
+
+# The completion runs the tool by the name it completes: on PATH, as the tool.
+files=$(mktemp -d)
+daemon=
+cleanup() {
+  rm -rf "$files"
+  if [[ -n $daemon ]]; then
+    kill -CONT "$daemon"
+    kill "$daemon"
+  fi
+}
+trap cleanup EXIT
+mkdir "$files/bin" "$files/cwd"
+printf '#!/bin/sh\nexec %s "$@"\n' "$(printf '%q ' "${tool[@]}")" >"$files/bin/virtual-input"
+chmod +x "$files/bin/virtual-input"
+PATH=$files/bin:$PATH
+if ! count=$(virtual-input ports) || [[ $count != 8 ]]; then
+  echo "FAIL: no service with 8 ports at '${DBUS_SYSTEM_BUS_ADDRESS-}' (run under the simulator)"
+  exit 1
+fi
 
 # Completes LINE (the cursor at its end) and prints the offers, sorted, on one line.
 offers() {
@@ -76,40 +99,54 @@ tool_options[any]=$(for place in $commands; do tr ' ' '\n' <<<"${tool_options[$p
 # The command line typed so far | what completion offers; "@PLACE" stands
 # for the tool's options at PLACE that begin with the word being completed.
 cases='
-virtual-input |activate deactivate ports
+virtual-input |activate deactivate ports wait
 virtual-input de|deactivate
 virtual-input -|@-
 virtual-input --|@-
-virtual-input --version |activate deactivate ports
+virtual-input --version |activate deactivate ports wait
 virtual-input ports |
 virtual-input ports -|@ports
-virtual-input activate |
+virtual-input activate |0 1 2 3 4 5 6 7
 virtual-input activate -|@activate
 virtual-input activate --d|--duration=
 virtual-input activate 3 --|@activate
 virtual-input activate --duration |
 virtual-input activate -d |
 virtual-input activate --duration=|
-virtual-input activate --duration 500 |
+virtual-input activate --duration 500 |0 1 2 3 4 5 6 7
 virtual-input activate --duration 500 -|@activate
 virtual-input activate -d 500 3 -|@activate
 virtual-input activate -- -3 -|@activate
 virtual-input deactivate -|@deactivate
 virtual-input deactivate 3 --|@deactivate
 virtual-input blink -|@any
-virtual-input --timeout 5 |activate deactivate ports
+virtual-input --timeout 5 |activate deactivate ports wait
 virtual-input --timeout 5 activate -|@activate
 virtual-input ports --timeout |
 virtual-input --batch |first.batch second.batch
 virtual-input --batch=s|second.batch
 virtual-input --batch - --k|--keep-going
 virtual-input --duration 5 activate -|@activate
+virtual-input --json |activate deactivate ports wait
+virtual-input -q w|wait
+virtual-input wait -|@wait
+virtual-input wait |
+virtual-input deactivate 1|1
+virtual-input -q activate |0 1 2 3 4 5 6 7
+virtual-input --timeout 5 deactivate |0 1 2 3 4 5 6 7
+virtual-input activate --duration 5 |0 1 2 3 4 5 6 7
+virtual-input activate -d5 |0 1 2 3 4 5 6 7
+virtual-input activate -- |0 1 2 3 4 5 6 7
+virtual-input activate 3 |
+virtual-input deactivate 3 --json |
+virtual-input ports |
 '
 # File names complete in a directory that holds two.
-files=$(mktemp -d)
-trap 'rm -rf "$files"' EXIT
-touch "$files/first.batch" "$files/second.batch"
-cd "$files" || exit 1
+touch "$files/cwd/first.batch" "$files/cwd/second.batch"
+cd "$files/cwd" || exit 1
+# The service answers at once, but under an emulator on a loaded machine the
+# tool may start slowly: here the completion waits long enough for it.
+_virtual_input_port_timeout=30
 while IFS='|' read -r line expected; do
   [[ -n $line ]] || continue
   if [[ $expected == @* ]]; then
@@ -122,6 +159,35 @@ while IFS='|' read -r line expected; do
     failures=$((failures + 1))
   fi
 done <<<"$cases"
+
+# A bus daemon that is stopped: the connection is made and its authentication
+# never answered. The completion offers nothing once its own time has run
+# out, and ends: it would hang were the wait unbounded, which the watchdog
+# ends, failing the test.
+_virtual_input_port_timeout=1
+daemon_lines=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1) || {
+  echo "FAIL: cannot start a bus daemon"
+  exit 1
+}
+daemon=$(sed -n 2p <<<"$daemon_lines")
+kill -STOP "$daemon"
+(DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 1p <<<"$daemon_lines") offers "virtual-input activate " \
+  >"$files/offers") &
+completing=$!
+(
+  trap 'kill "$sleeper"; exit' TERM
+  sleep 120 & sleeper=$!
+  wait "$sleeper" && kill -KILL "$completing"
+) >/dev/null 2>&1 &
+watchdog=$!
+wait "$completing"
+ended=$?
+kill "$watchdog" 2>/dev/null
+if ((ended != 0)) || [[ $(<"$files/offers") != "" ]]; then
+  echo "FAIL: against a stopped bus daemon, 'virtual-input activate <TAB>' ended with $ended" \
+    "and offered '$(cat "$files/offers")'"
+  failures=$((failures + 1))
+fi
 
 if ((failures)); then
   echo "$failures failed"

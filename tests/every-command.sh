@@ -33,6 +33,6 @@ expect 0 '^true$' deactivate "$last"
 expect 1 '^false$' deactivate "$last"  # no longer active
 expect 0 '^true$' activate "$last" --duration 60000
 expect 0 '^true$' deactivate "$last"
-expect 3 '\(org\.freedesktop\.DBus\.Error\.UnknownObject\)' activate "$count"
+expect 5 '\(org\.freedesktop\.DBus\.Error\.UnknownObject\)' activate "$count"
 ((failures == 0)) || exit 1
 echo "$count"

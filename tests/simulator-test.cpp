@@ -355,9 +355,10 @@ TEST_P(NumberFormTest, MeansTheSameToTheToolAndTheSimulator) {
     argv.push_back(arg);
   argv.push_back("ports");
   RunResult served = run_program(argv);
-  // The tool's port, as it reaches the service.
+  // The tool's port, as it reaches the service; after "--", where "-0" is
+  // an operand, not an option.
   std::vector<std::string> tool = program_argv(VI_TEST_CLI);
-  tool.insert(tool.end(), {"deactivate", form.text});
+  tool.insert(tool.end(), {"deactivate", "--", form.text});
   RunResult sent = run_program(tool);
   auto requests = bus().take_requests();
   if (form.value < 0) {

@@ -1,16 +1,28 @@
 #include "command-line.h"
 
+#include <getopt.h>
+
 #include <cstdarg>
 #include <cstring>
 
-#include "parse-number.h"
 #include "messages.h"
+#include "parse-number.h"
 
 namespace vi::cli {
 
 namespace {
 
-enum Option { kHelp, kVersion, kDuration, kTimeout, kBatch, kKeepGoing, kOptionCount };
+enum Option {
+  kHelp,
+  kVersion,
+  kDuration,
+  kTimeout,
+  kBatch,
+  kKeepGoing,
+  kJson,
+  kQuiet,
+  kOptionCount
+};
 
 struct OptionSpec {
   const char *long_name;
@@ -19,16 +31,23 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[kOptionCount] = {
-    {"help", 'h', nullptr},
-    {"version", 0, nullptr},
-    {"duration", 'd', "MS"},
-    {"timeout", 0, "SECONDS"},
-    {"batch", 0, "FILE"},
-    {"keep-going", 0, nullptr},
+    {"help", 'h', nullptr},    {"version", 0, nullptr},   {"duration", 'd', "MS"},
+    {"timeout", 0, "SECONDS"}, {"batch", 0, "FILE"},      {"keep-going", 0, nullptr},
+    {"json", 0, nullptr},      {"quiet", 'q', nullptr},
 };
 
+// getopt_long's code for an option without a short name: above every byte.
+// The table for getopt_long is made from kOptions by split_words.
+constexpr int kLongOnly = 0x100;
+
+// The leading "-" hands over operands in order (nothing is permuted, so an
+// operand is known by where it stands, and "--" ends the options whatever
+// POSIXLY_CORRECT says); the ":" reports a missing value apart from an
+// unknown option, and keeps getopt from printing.
+constexpr char kShortOptions[] = "-:hd:q";
+
 // What only the command line may say: a batch's line is one command.
-constexpr Option kRunOptions[] = {kHelp, kVersion, kTimeout, kBatch, kKeepGoing};
+constexpr Option kRunOptions[] = {kHelp, kVersion, kTimeout, kBatch, kKeepGoing, kJson, kQuiet};
 
 constexpr guint32 kMaxTimeoutSeconds = 86400;
 
@@ -52,31 +71,67 @@ bool fail(GError **error, const char *format, ...) {
   return false;
 }
 
-bool is_negative_number(const char *arg) {
-  if (arg[0] != '-' || arg[1] == '\0')
-    return false;
-  for (const char *p = arg + 1; *p; ++p) {
-    if (!g_ascii_isdigit(*p))
-      return false;
-  }
-  return true;
-}
-
-int find_long_option(const char *name, size_t length) {
+// The option that getopt_long's code `code` stands for, or -1.
+int option_of(int code) {
+  if (code >= kLongOnly && code < kLongOnly + kOptionCount)
+    return code - kLongOnly;
   for (int option = 0; option < kOptionCount; ++option) {
-    if (std::strlen(kOptions[option].long_name) == length &&
-        std::strncmp(kOptions[option].long_name, name, length) == 0)
+    if (kOptions[option].short_name != 0 && kOptions[option].short_name == code)
       return option;
   }
   return -1;
 }
 
-int find_short_option(char name) {
+// Whether a "--name" or "--name=VALUE" argument names `option` in full.
+// getopt_long takes any unambiguous beginning of a name as the name; the
+// tool does not (see the man page: a script that says --dur would break on
+// the day another option begins with "dur").
+bool written_in_full(const char *argument, int option) {
+  const char *name = kOptions[option].long_name;
+  size_t length = std::strlen(name);
+  return std::strncmp(argument + 2, name, length) == 0 &&
+         (argument[2 + length] == '\0' || argument[2 + length] == '=');
+}
+
+// The long option whose name `argument` ("--dur=5") begins, if only one.
+int shortened_option(const char *argument) {
+  size_t length = std::strcspn(argument + 2, "=");
+  int found = -1;
   for (int option = 0; option < kOptionCount; ++option) {
-    if (kOptions[option].short_name != 0 && kOptions[option].short_name == name)
-      return option;
+    if (length > 0 && std::strncmp(kOptions[option].long_name, argument + 2, length) == 0) {
+      if (found >= 0)
+        return -1;
+      found = option;
+    }
   }
-  return -1;
+  return found;
+}
+
+bool is_minus_and_digits(const char *argument) {
+  return argument[0] == '-' && argument[1] != '\0' &&
+         argument[1 + std::strspn(argument + 1, "0123456789")] == '\0';
+}
+
+// getopt_long's '?': `argument` is the one it stopped in.
+bool unknown_option(const char *argument, GError **error) {
+  if (std::strncmp(argument, "--", 2) == 0) {
+    int option = option_of(optopt);
+    if (option >= 0 && written_in_full(argument, option))
+      return fail(error, "option --%s takes no value", kOptions[option].long_name);
+    option = shortened_option(argument);
+    if (option >= 0)
+      return fail(error, "unknown option %s (long options are written in full: --%s)",
+                  quote_argument(argument).get(), kOptions[option].long_name);
+    return fail(error, "unknown option %s", quote_argument(argument).get());
+  }
+  if (is_minus_and_digits(argument))
+    return fail(error, "unknown option %s (a PORT is never negative)",
+                quote_argument(argument).get());
+  const char single[] = {'-', static_cast<char>(optopt), '\0'};
+  if (argument[2] == '\0')
+    return fail(error, "unknown option %s", quote_argument(single).get());
+  return fail(error, "unknown option %s in %s", quote_argument(single).get(),
+              quote_argument(argument).get());
 }
 
 bool take_option(int option, const char *value, Words *words, GError **error) {
@@ -87,87 +142,61 @@ bool take_option(int option, const char *value, Words *words, GError **error) {
   return true;
 }
 
-bool missing_value(int option, GError **error) {
-  return fail(error, "option --%s needs a value (%s)", kOptions[option].long_name,
-              kOptions[option].value_name);
+void take_operand(const char *argument, Words *words) {
+  if (words->operand_count < static_cast<int>(G_N_ELEMENTS(words->operands)))
+    words->operands[words->operand_count] = argument;
+  ++words->operand_count;
 }
 
-// "--name", "--name=VALUE", or "--name VALUE" (the next argument, whatever it is).
-bool take_long_option(int argc, char **argv, int *i, Words *words, GError **error) {
-  const char *name = argv[*i] + 2;
-  const char *equals = std::strchr(name, '=');
-  int option = find_long_option(name, equals ? equals - name : std::strlen(name));
-  if (option < 0)
-    return fail(error, "unknown option %s", quote_argument(argv[*i]).get());
-  if (!kOptions[option].value_name) {
-    if (equals)
-      return fail(error, "option --%s takes no value", kOptions[option].long_name);
-    return take_option(option, nullptr, words, error);
-  }
-  if (equals)
-    return take_option(option, equals + 1, words, error);
-  if (*i + 1 >= argc)
-    return missing_value(option, error);
-  return take_option(option, argv[++*i], words, error);
-}
-
-// A group of short options: "-hd5" is -h, then -d with the value 5; a value
-// is the rest of the group, or else the next argument.
-bool take_short_options(int argc, char **argv, int *i, Words *words, GError **error) {
-  const char *group = argv[*i];
-  for (const char *p = group + 1; *p; ++p) {
-    int option = find_short_option(*p);
-    if (option < 0) {
-      const char single[] = {'-', *p, '\0'};
-      if (group[2] == '\0')
-        return fail(error, "unknown option %s", quote_argument(single).get());
-      return fail(error, "unknown option %s in %s", quote_argument(single).get(),
-                  quote_argument(group).get());
-    }
-    if (!kOptions[option].value_name) {
-      if (!take_option(option, nullptr, words, error))
-        return false;
+bool split_words(int argc, char *const *argv, Words *words, GError **error) {
+  option long_options[kOptionCount + 1] = {};
+  for (int i = 0; i < kOptionCount; ++i)
+    long_options[i] = {kOptions[i].long_name,
+                       kOptions[i].value_name ? required_argument : no_argument, nullptr,
+                       kOptions[i].short_name ? kOptions[i].short_name : kLongOnly + i};
+  optind = 0;  // 0, not 1: glibc starts afresh, also within a group such as "-hd5"
+  opterr = 0;
+  for (;;) {
+    // The argument that getopt_long reads now: it takes the options of a
+    // group from one argument, and moves on only after the last.
+    int current = optind > 0 ? optind : 1;
+    int code = getopt_long(argc, argv, kShortOptions, long_options, nullptr);
+    if (code == -1)
+      break;
+    const char *argument = argv[current];
+    if (code == 1) {
+      take_operand(optarg, words);
       continue;
     }
-    if (p[1] != '\0')
-      return take_option(option, p + 1, words, error);
-    if (*i + 1 >= argc)
-      return missing_value(option, error);
-    return take_option(option, argv[++*i], words, error);
+    if (code == '?')
+      return unknown_option(argument, error);
+    int option = option_of(code == ':' ? optopt : code);
+    if (std::strncmp(argument, "--", 2) == 0 && !written_in_full(argument, option))
+      return fail(error, "unknown option %s (long options are written in full: --%s)",
+                  quote_argument(argument).get(), kOptions[option].long_name);
+    if (code == ':')
+      return fail(error, "option --%s needs a value (%s)", kOptions[option].long_name,
+                  kOptions[option].value_name);
+    if (!take_option(option, optarg, words, error))
+      return false;
   }
+  for (int i = optind; i < argc; ++i)  // after "--"
+    take_operand(argv[i], words);
   return true;
 }
 
-bool split_words(int argc, char **argv, Words *words, GError **error) {
-  bool options_ended = false;
-  for (int i = 0; i < argc; ++i) {
-    const char *arg = argv[i];
-    if (options_ended || arg[0] != '-' || arg[1] == '\0' || is_negative_number(arg)) {
-      if (words->operand_count < static_cast<int>(G_N_ELEMENTS(words->operands)))
-        words->operands[words->operand_count] = arg;
-      ++words->operand_count;
-    } else if (std::strcmp(arg, "--") == 0) {
-      options_ended = true;
-    } else if (arg[1] == '-') {
-      if (!take_long_option(argc, argv, &i, words, error))
-        return false;
-    } else if (!take_short_options(argc, argv, &i, words, error)) {
-      return false;
-    }
-  }
-  return true;
-}
+constexpr struct {
+  const char *name;
+  Command command;
+} kCommands[] = {
+    {"ports", Command::kPorts},
+    {"activate", Command::kActivate},
+    {"deactivate", Command::kDeactivate},
+    {"wait", Command::kWait},
+};
 
 bool find_command(const char *name, Command *command) {
-  static const struct {
-    const char *name;
-    Command command;
-  } commands[] = {
-      {"ports", Command::kPorts},
-      {"activate", Command::kActivate},
-      {"deactivate", Command::kDeactivate},
-  };
-  for (const auto &known : commands) {
+  for (const auto &known : kCommands) {
     if (std::strcmp(name, known.name) == 0) {
       *command = known.command;
       return true;
@@ -176,8 +205,74 @@ bool find_command(const char *name, Command *command) {
   return false;
 }
 
-// Whole seconds, or seconds with up to three decimals ("2.5"): the timer
-// counts milliseconds.
+bool read_port(const char *command, const Words &words, gint32 *port, GError **error) {
+  if (words.operand_count < 2)
+    return fail(error, "%s: missing PORT", command);
+  gint64 value = 0;
+  if (!parse_number("PORT", words.operands[1], 0, G_MAXINT32, &value, error))
+    return false;
+  if (words.operand_count > 2)
+    return fail(error, "%s: unexpected argument %s", command,
+                quote_argument(words.operands[2]).get());
+  *port = static_cast<gint32>(value);
+  return true;
+}
+
+// The command and its PORT and duration.
+bool read_command(const Words &words, Invocation *invocation, GError **error) {
+  const char *command = words.operands[0];
+  if (words.given[kDuration] && invocation->command != Command::kActivate)
+    return fail(error, "%s: unknown option --duration (only activate has it)", command);
+  if (invocation->command == Command::kPorts || invocation->command == Command::kWait) {
+    if (words.operand_count > 1)
+      return fail(error, "%s: unexpected argument %s", command,
+                  quote_argument(words.operands[1]).get());
+    return true;
+  }
+  if (!read_port(command, words, &invocation->port, error))
+    return false;
+  if (words.given[kDuration]) {
+    gint64 duration = 0;
+    if (!parse_number("MS", words.value[kDuration], 0, G_MAXUINT32, &duration, error))
+      return false;
+    invocation->timed = true;
+    invocation->duration_ms = static_cast<guint32>(duration);
+  }
+  return true;
+}
+
+bool find_command_of(const Words &words, Invocation *invocation, GError **error) {
+  const char *command = words.operand_count > 0 ? words.operands[0] : nullptr;
+  if (command && !find_command(command, &invocation->command))
+    return fail(error, "unknown command %s (see 'virtual-input --help')",
+                quote_argument(command).get());
+  return true;
+}
+
+bool read_output(const Words &words, Invocation *invocation, GError **error) {
+  if (words.given[kJson] && words.given[kQuiet])
+    return fail(error, "options --json and --quiet do not go together");
+  if (words.given[kJson])
+    invocation->output = Output::kJson;
+  else if (words.given[kQuiet])
+    invocation->output = Output::kQuiet;
+  return true;
+}
+
+// With --batch the commands are in the file, not on the command line.
+bool read_batch_options(const Words &words, Invocation *invocation, GError **error) {
+  if (words.operand_count > 0)
+    return fail(error, "unexpected argument %s: with --batch the commands are in FILE",
+                quote_argument(words.operands[0]).get());
+  if (words.given[kDuration])
+    return fail(error, "option --duration belongs to a command in FILE, not to --batch");
+  invocation->batch = words.value[kBatch];
+  invocation->keep_going = words.given[kKeepGoing];
+  return true;
+}
+
+}  // namespace
+
 bool parse_seconds(const char *text, guint32 *milliseconds, GError **error) {
   constexpr char kDigits[] = "0123456789";
   size_t whole_digits = std::strspn(text, kDigits);
@@ -202,64 +297,24 @@ bool parse_seconds(const char *text, guint32 *milliseconds, GError **error) {
   return true;
 }
 
-bool read_port(const char *command, const Words &words, gint32 *port, GError **error) {
-  if (words.operand_count < 2)
-    return fail(error, "%s: missing PORT", command);
-  if (words.operand_count > 2)
-    return fail(error, "%s: unexpected argument %s", command,
-                quote_argument(words.operands[2]).get());
-  gint64 value = 0;
-  if (!parse_number("PORT", words.operands[1], G_MININT32, G_MAXINT32, &value, error))
-    return false;
-  *port = static_cast<gint32>(value);
-  return true;
+OwnedString format_seconds(guint32 milliseconds) {
+  if (milliseconds % 1000 == 0)
+    return OwnedString{g_strdup_printf("%u", milliseconds / 1000)};
+  char *text = g_strdup_printf("%u.%03u", milliseconds / 1000, milliseconds % 1000);
+  for (char *last = text + std::strlen(text) - 1; *last == '0'; --last)  // 2.500 -> 2.5
+    *last = '\0';
+  return OwnedString{text};
 }
 
-// The command and its PORT and duration.
-bool read_command(const Words &words, Invocation *invocation, GError **error) {
-  const char *command = words.operands[0];
-  if (words.given[kDuration] && invocation->command != Command::kActivate)
-    return fail(error, "%s: unknown option --duration (only activate has it)", command);
-  if (invocation->command == Command::kPorts) {
-    if (words.operand_count > 1)
-      return fail(error, "ports: unexpected argument %s", quote_argument(words.operands[1]).get());
-    return true;
+const char *command_name(Command command) {
+  for (const auto &known : kCommands) {
+    if (known.command == command)
+      return known.name;
   }
-  if (!read_port(command, words, &invocation->port, error))
-    return false;
-  if (words.given[kDuration]) {
-    gint64 duration = 0;
-    if (!parse_number("MS", words.value[kDuration], 0, G_MAXUINT32, &duration, error))
-      return false;
-    invocation->timed = true;
-    invocation->duration_ms = static_cast<guint32>(duration);
-  }
-  return true;
+  return "";
 }
 
-bool find_command_of(const Words &words, Invocation *invocation, GError **error) {
-  const char *command = words.operand_count > 0 ? words.operands[0] : nullptr;
-  if (command && !find_command(command, &invocation->command))
-    return fail(error, "unknown command %s (see 'virtual-input --help')",
-                quote_argument(command).get());
-  return true;
-}
-
-// With --batch the commands are in the file, not on the command line.
-bool read_batch_options(const Words &words, Invocation *invocation, GError **error) {
-  if (words.operand_count > 0)
-    return fail(error, "unexpected argument %s: with --batch the commands are in FILE",
-                quote_argument(words.operands[0]).get());
-  if (words.given[kDuration])
-    return fail(error, "option --duration belongs to a command in FILE, not to --batch");
-  invocation->batch = words.value[kBatch];
-  invocation->keep_going = words.given[kKeepGoing];
-  return true;
-}
-
-}  // namespace
-
-bool parse_command_line(int argc, char **argv, Invocation *invocation, GError **error) {
+bool parse_command_line(int argc, char *const *argv, Invocation *invocation, GError **error) {
   Words words;
   if (!split_words(argc, argv, &words, error) || !find_command_of(words, invocation, error))
     return false;
@@ -270,6 +325,8 @@ bool parse_command_line(int argc, char **argv, Invocation *invocation, GError **
   if (words.given[kTimeout] &&
       !parse_seconds(words.value[kTimeout], &invocation->timeout_ms, error))
     return false;
+  if (!read_output(words, invocation, error))
+    return false;
   if (words.given[kBatch])
     return read_batch_options(words, invocation, error);
   if (words.given[kKeepGoing])
@@ -279,7 +336,7 @@ bool parse_command_line(int argc, char **argv, Invocation *invocation, GError **
   return read_command(words, invocation, error);
 }
 
-bool parse_batch_line(int argc, char **argv, Invocation *invocation, GError **error) {
+bool parse_batch_line(int argc, char *const *argv, Invocation *invocation, GError **error) {
   Words words;
   if (!split_words(argc, argv, &words, error))
     return false;

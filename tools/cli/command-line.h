@@ -1,13 +1,22 @@
-// The tool's command line: a command, its PORT and its options, read the way
-// GNU tools read theirs.
+// The tool's command line: a command, its PORT and its options, read by
+// getopt_long as GNU tools read theirs. The readers here are pure: they
+// print nothing, never exit, and leave only getopt's own state behind (each
+// call starts it afresh), so that the tests and a fuzz target can call them
+// in-process. They are not thread-safe: getopt's state is the process's.
 #ifndef VIRTUALINPUT_CLI_COMMAND_LINE_H
 #define VIRTUALINPUT_CLI_COMMAND_LINE_H
 
 #include <glib.h>
 
+#include "glib-owners.h"
+
 namespace vi::cli {
 
-enum class Command { kNone, kPorts, kActivate, kDeactivate };
+enum class Command { kNone, kPorts, kActivate, kDeactivate, kWait };
+
+// What goes to standard output: the answers as text, one JSON object per
+// command, or nothing (errors go to standard error in every case).
+enum class Output { kText, kJson, kQuiet };
 
 // How long a call may take unless --timeout says otherwise: longer than the
 // bus's own 25 s reply time-out, so that an unanswered call ends with the
@@ -18,27 +27,37 @@ struct Invocation {
   Command command = Command::kNone;
   bool help = false;  // of `command`, or of the tool if there is none
   bool version = false;
-  gint32 port = 0;
+  gint32 port = 0;     // never negative
   bool timed = false;  // activate for `duration_ms`
   guint32 duration_ms = 0;
-  guint32 timeout_ms = kDefaultTimeoutMs;  // 0: no limit, for each call
+  guint32 timeout_ms = kDefaultTimeoutMs;  // 0: no limit, for each command
+  Output output = Output::kText;
   const char *batch = nullptr;  // the commands' file, "-" for standard input
-  bool keep_going = false;      // on after a failed call in a batch
+  bool keep_going = false;      // on after a failed command in a batch
 };
 
-// Reads the arguments after the program's name. Options may stand anywhere
-// before "--": "-d500", "-d 500", "--duration=500" and "--duration 500" are
-// one option and its value, options without a value may be grouped ("-hd5"),
-// and an argument that is a minus sign followed by digits is a number, not an
-// option. No option may be given twice, and long options are not shortened.
-// On anything else sets `error` to one line saying what is wrong (the
-// usage error) and returns false; `invocation` is then incomplete.
-bool parse_command_line(int argc, char **argv, Invocation *invocation, GError **error);
+// Reads a whole command line, `argv[0]` being the program's name. On a
+// usage error sets `error` to one line saying what is wrong and returns
+// false; `invocation` is then incomplete. `invocation->batch` points into
+// `argv`, which is neither changed nor kept.
+bool parse_command_line(int argc, char *const *argv, Invocation *invocation, GError **error);
 
-// Reads one line of a batch, split into words: a command with its PORT and
-// options as on the command line, but none of the options that concern the
-// whole run (--help, --version, --timeout, --batch, --keep-going).
-bool parse_batch_line(int argc, char **argv, Invocation *invocation, GError **error);
+// Reads one line of a batch, split into words, `argv[0]` standing for the
+// program's name: a command with its PORT and options as on the command
+// line, but none of the options that concern the whole run (--help,
+// --version, --timeout, --batch, --keep-going, --json, --quiet), which
+// `invocation` brings from the command line.
+bool parse_batch_line(int argc, char *const *argv, Invocation *invocation, GError **error);
+
+// Reads --timeout's SECONDS: a whole number, or one with up to three
+// decimals ("2.5"), at most a day.
+bool parse_seconds(const char *text, guint32 *milliseconds, GError **error);
+
+// SECONDS as the tool's messages show them: "2.5", "30", "0.25".
+OwnedString format_seconds(guint32 milliseconds);
+
+// The command's name as it is written, "" for Command::kNone.
+const char *command_name(Command command);
 
 }  // namespace vi::cli
 

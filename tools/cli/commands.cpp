@@ -2,47 +2,94 @@
 
 #include <virtualinput.h>
 
-#include <cstdio>
-
+#include "deadline.h"
 #include "exit-status.h"
-#include "glib-owners.h"
-#include "report.h"
+#include "service-names.h"
+#include "wait.h"
 
 namespace vi::cli {
 
 namespace {
 
-int run_port_command(const Invocation &invocation, const char *where) {
-  ErrorSlot error;
-  gboolean answer = FALSE;
-  gboolean replied = FALSE;
-  if (invocation.command == Command::kDeactivate)
-    replied = virtual_input_port_deactivate(invocation.port, &answer, error.out());
-  else if (invocation.timed)
-    replied = virtual_input_port_activate_duration(invocation.port, invocation.duration_ms,
-                                                   &answer, error.out());
-  else
-    replied = virtual_input_port_activate(invocation.port, &answer, error.out());
-  if (!replied)
-    return call_failed(where, *error.out());
-  std::puts(answer ? "true" : "false");
-  return answer ? kExitTrue : kExitFalse;
+// The system bus, held for the commands after this one; if there is none
+// to be had, the library's call says why.
+void hold_bus(OwnedConnection *held) {
+  if (held && !*held)
+    held->reset(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
 }
 
-int run_ports(const char *where) {
+bool call(const Invocation &invocation, Outcome *outcome, GError **error) {
+  switch (invocation.command) {
+    case Command::kPorts:
+      return virtual_input_number_of_ports(&outcome->count, error);
+    case Command::kDeactivate:
+      return virtual_input_port_deactivate(invocation.port, &outcome->answer, error);
+    case Command::kActivate:
+      if (invocation.timed)
+        return virtual_input_port_activate_duration(invocation.port, invocation.duration_ms,
+                                                    &outcome->answer, error);
+      return virtual_input_port_activate(invocation.port, &outcome->answer, error);
+    case Command::kWait:
+    case Command::kNone:
+      break;
+  }
+  return false;
+}
+
+int run_call(const Invocation &invocation, const Place &place, OwnedConnection *held) {
+  Outcome outcome{kExitTrue};
   ErrorSlot error;
-  guint32 count = 0;
-  if (!virtual_input_number_of_ports(&count, error.out()))
-    return call_failed(where, *error.out());
-  std::printf("%u\n", count);
-  return kExitTrue;
+  bool replied = false;
+  {
+    Deadline deadline(invocation, place);
+    hold_bus(held);
+    replied = call(invocation, &outcome, error.out());
+  }
+  if (!replied) {
+    outcome.status = exit_status_for(error.get());
+    outcome.error = error.get();
+  } else if (invocation.command != Command::kPorts && !outcome.answer) {
+    outcome.status = kExitFalse;
+  }
+  return report(invocation, place, outcome);
+}
+
+// The connection is set up within the --timeout like a call's; what is left
+// of it is the wait's.
+int run_wait(const Invocation &invocation, const Place &place, OwnedConnection *held) {
+  gint64 start = g_get_monotonic_time();
+  ErrorSlot error;
+  OwnedConnection bus;
+  {
+    Deadline deadline(invocation, place);
+    bus.reset(held && *held ? G_DBUS_CONNECTION(g_object_ref(held->get()))
+                            : g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, error.out()));
+  }
+  if (bus) {
+    if (held && !*held)
+      held->reset(G_DBUS_CONNECTION(g_object_ref(bus.get())));
+    guint32 left = 0;  // for ever
+    if (invocation.timeout_ms > 0) {
+      gint64 spent_ms = (g_get_monotonic_time() - start) / G_TIME_SPAN_MILLISECOND;
+      left = static_cast<guint32>(MAX(gint64{invocation.timeout_ms} - spent_ms, 1));
+    }
+    wait_for_owner(bus.get(), names::kBusName, left,
+                   format_seconds(invocation.timeout_ms).get(), error.out());
+  }
+  Outcome outcome{kExitTrue};
+  if (error) {
+    outcome.status = exit_status_for(error.get());
+    outcome.error = error.get();
+  }
+  return report(invocation, place, outcome);
 }
 
 }  // namespace
 
-int run_command(const Invocation &invocation, const char *where) {
-  return invocation.command == Command::kPorts ? run_ports(where)
-                                               : run_port_command(invocation, where);
+int run_command(const Invocation &invocation, const Place &place, OwnedConnection *held) {
+  if (invocation.command == Command::kWait)
+    return run_wait(invocation, place, held);
+  return run_call(invocation, place, held);
 }
 
 }  // namespace vi::cli

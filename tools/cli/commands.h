@@ -1,15 +1,19 @@
-// The commands that call the service.
+// The commands that go to the bus: the calls to the service, and waiting
+// for it.
 #ifndef VIRTUALINPUT_CLI_COMMANDS_H
 #define VIRTUALINPUT_CLI_COMMANDS_H
 
 #include "command-line.h"
+#include "glib-owners.h"
+#include "report.h"
 
 namespace vi::cli {
 
-// Makes the invocation's call, prints the answer on standard output (not
-// flushed) or the failure on standard error after `where` ("" or "line 3: "),
-// and returns the exit status for it.
-int run_command(const Invocation &invocation, const char *where);
+// Runs the invocation's command within its --timeout, reports what it came
+// to (see report()) and returns its exit status. With `held`, the bus
+// connection is taken from there, or put there for the next command: a
+// batch's commands share one.
+int run_command(const Invocation &invocation, const Place &place, OwnedConnection *held);
 
 }  // namespace vi::cli
 

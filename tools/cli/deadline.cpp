@@ -1,8 +1,10 @@
 #include "deadline.h"
 
+#include <gio/gio.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -12,15 +14,32 @@ namespace vi::cli {
 
 namespace {
 
-// Written by the signal handler, which may do no more than write and exit;
-// made when the deadline is set. ASCII, so right in every locale.
-char message[160];
-size_t message_length;
+// What the signal handler writes, and the statuses it exits with, made when
+// the deadline is set: the handler may do no more than write and exit. One
+// deadline at a time.
+OwnedString output;
+OwnedString message;
+int status_written = kExitUnavailable;
+int status_unwritten = kExitOutput;
+
+bool write_all(int fd, const char *text) {
+  size_t length = std::strlen(text);
+  while (length > 0) {
+    ssize_t written = write(fd, text, length);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return false;
+    text += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
 
 void give_up(int) {
-  ssize_t written = write(STDERR_FILENO, message, message_length);
-  (void)written;  // nothing is left to tell it to
-  _exit(kExitFailed);
+  int status = write_all(STDOUT_FILENO, output.get()) ? status_written : status_unwritten;
+  write_all(STDERR_FILENO, message.get());  // if it fails, nothing is left to tell it to
+  _exit(status);
 }
 
 void set_timer(guint32 timeout_ms) {
@@ -32,32 +51,33 @@ void set_timer(guint32 timeout_ms) {
 
 }  // namespace
 
-Deadline::Deadline(guint32 timeout_ms, const char *where) noexcept {
-  if (timeout_ms == 0)
+Deadline::Deadline(const Invocation &invocation, const Place &place) noexcept {
+  if (invocation.timeout_ms == 0)
     return;
-  char seconds[24];
-  g_snprintf(seconds, sizeof seconds, "%u.%03u", timeout_ms / 1000, timeout_ms % 1000);
-  // 2.500 -> 2.5, 30.000 -> 30
-  char *last = seconds + std::strlen(seconds) - 1;
-  while (*last == '0')
-    *last-- = '\0';
-  if (*last == '.')
-    *last = '\0';
-  message_length = static_cast<size_t>(
-      g_snprintf(message, sizeof message,
-                 "virtual-input: %sno answer from the bus or the service within %s s (--timeout)\n",
-                 where, seconds));
+  OwnedError timed_out{g_error_new(G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
+                                   "no answer from the bus or the service within %s s (--timeout)",
+                                   format_seconds(invocation.timeout_ms).get())};
+  Outcome outcome{kExitUnavailable};
+  outcome.error = timed_out.get();
+  output = output_text(invocation, place, outcome);
+  // ASCII, so right in every locale, unconverted.
+  message = error_text(place, timed_out.get());
+  status_written = MAX(place.status_before, kExitUnavailable);
+  status_unwritten = MAX(place.status_before, kExitOutput);
   struct sigaction action = {};
   action.sa_handler = give_up;
   sigemptyset(&action.sa_mask);
   sigaction(SIGALRM, &action, nullptr);
-  set_timer(timeout_ms);
+  set_timer(invocation.timeout_ms);
   armed_ = true;
 }
 
 Deadline::~Deadline() {
-  if (armed_)
-    set_timer(0);
+  if (!armed_)
+    return;
+  set_timer(0);
+  output.reset();
+  message.reset();
 }
 
 }  // namespace vi::cli

@@ -4,17 +4,23 @@
 
 #include <glib.h>
 
+#include "command-line.h"
+#include "report.h"
+
 namespace vi::cli {
 
-// While it lives, ends the process with kExitFailed and a message on
-// standard error, after `where` ("" or "line 3: "), once `timeout_ms` have
-// passed (never for 0). GLib's connection set-up has no time-out of its own:
-// against a bus daemon that is stopped, or a socket that accepts and never
-// answers, a call would wait without end. Standard output is left as it is:
-// flush it first.
+// While it lives, ends the process once `invocation.timeout_ms` have passed
+// (never for 0), as if the command had failed then with
+// G_IO_ERROR_TIMED_OUT: its outcome reported as report() would (so that
+// --json still gives the command its line), and the status that a batch
+// would then end with: the highest of `place.status_before` and
+// kExitUnavailable, or kExitOutput if that line cannot be written. GLib's connection set-up has
+// no time-out of its own: against a bus daemon that is stopped, or a socket
+// that accepts and never answers, a call would wait without end. Standard
+// output is left as it is: flush it first.
 class Deadline {
  public:
-  Deadline(guint32 timeout_ms, const char *where) noexcept;
+  Deadline(const Invocation &invocation, const Place &place) noexcept;
   Deadline(const Deadline &) = delete;
   Deadline &operator=(const Deadline &) = delete;
   ~Deadline();

@@ -1,14 +1,34 @@
-// What the tool's exit status says, for scripts.
+// What the tool's exit status says, for scripts: above all, whether trying
+// again may help (3) or not (5).
 #ifndef VIRTUALINPUT_CLI_EXIT_STATUS_H
 #define VIRTUALINPUT_CLI_EXIT_STATUS_H
 
+#include <glib.h>
+
 namespace vi::cli {
 
-inline constexpr int kExitTrue = 0;    // the service answered true; the count was read
-inline constexpr int kExitFalse = 1;   // the service answered false
-inline constexpr int kExitUsage = 2;   // bad usage: nothing was sent
-inline constexpr int kExitFailed = 3;  // the call failed or ran out of time
-inline constexpr int kExitOutput = 4;  // standard output could not be written
+// A batch exits with the highest of its commands' statuses, so the order
+// is the point: every failure ranks above every answer, and above 3, which
+// says that all that failed may work when tried again, stand the failures
+// that a retry cannot mend (an answer that could not be written, a call
+// that the service refused). A batch with a refused call among calls that
+// went unanswered exits 5: trying it again would fail again.
+inline constexpr int kExitTrue = 0;         // the service answered true; the count was read; it is there
+inline constexpr int kExitFalse = 1;        // the service answered false
+inline constexpr int kExitUsage = 2;        // bad usage: nothing was sent
+inline constexpr int kExitUnavailable = 3;  // no bus, no service, or no answer in time
+inline constexpr int kExitOutput = 4;       // standard output could not be written
+inline constexpr int kExitRefused = 5;      // the service (or the bus) refused the call
+
+// The status for a call that failed with `error`: kExitUnavailable or
+// kExitRefused, by the error's domain and code (never by its message).
+// Every G_IO_ERROR is the connection's (no bus, a wrong address, the bus
+// gone, a time-out), except G_IO_ERROR_DBUS_ERROR, the domain of D-Bus
+// errors that GLib has no code for, which only a reply brings; of the
+// G_DBUS_ERRORs, those that say that the service is not there or did not
+// answer. Everything else, unknown domains too, is a refusal, so that a
+// script never retries for ever what will never work.
+int exit_status_for(const GError *error);
 
 }  // namespace vi::cli
 

@@ -5,7 +5,6 @@
 #include "batch.h"
 #include "command-line.h"
 #include "commands.h"
-#include "deadline.h"
 #include "exit-status.h"
 #include "glib-owners.h"
 #include "help.h"
@@ -28,20 +27,19 @@ int run(const Invocation &invocation) {
   }
   if (invocation.batch)
     return run_batch(invocation);
-  Deadline deadline(invocation.timeout_ms, "");
-  return run_command(invocation, "");
+  return run_command(invocation, Place{0, ""}, nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  hold_standard_descriptors();
+  prepare_standard_streams();
   std::setlocale(LC_ALL, "");
   g_set_prgname("virtual-input");
   Invocation invocation;
   ErrorSlot error;
-  if (!parse_command_line(argc - 1, argv + 1, &invocation, error.out()))
+  if (!parse_command_line(argc, argv, &invocation, error.out()))
     return usage_error(error.get());
   int status = run(invocation);
-  return flush_output() ? status : kExitOutput;
+  return flush_output() ? status : MAX(status, kExitOutput);
 }

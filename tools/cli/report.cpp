@@ -1,30 +1,140 @@
 #include "report.h"
 
 #include <gio/gio.h>
+#include <json-glib/json-glib.h>
+
+#include <cstdio>
+#include <memory>
 
 #include "exit-status.h"
-#include "glib-owners.h"
 #include "messages.h"
 
 namespace vi::cli {
 
+namespace {
+
+using OwnedBuilder = std::unique_ptr<JsonBuilder, Releaser<g_object_unref>>;
+using OwnedGenerator = std::unique_ptr<JsonGenerator, Releaser<g_object_unref>>;
+using OwnedNode = std::unique_ptr<JsonNode, Releaser<json_node_unref>>;
+
+// An error's message without the D-Bus name that GLib puts in front of one
+// that came over the bus, and that name (nullptr for an error of this
+// side's own). GLib would name its local errors too (a reply of the wrong
+// type as org.freedesktop.DBus.Error.InvalidSignature), though nobody sent
+// them: only an error that arrived in a reply has a name of its own.
+struct ErrorParts {
+  OwnedString message;
+  OwnedString name;
+};
+
+ErrorParts parts_of(const GError *error) {
+  ErrorParts parts;
+  if (g_dbus_error_is_remote_error(error)) {
+    parts.name.reset(g_dbus_error_get_remote_error(error));
+    OwnedError stripped{g_error_copy(error)};
+    g_dbus_error_strip_remote_error(stripped.get());
+    parts.message.reset(g_strdup(stripped->message));
+  } else {
+    parts.message.reset(g_strdup(error->message));
+  }
+  return parts;
+}
+
+void add_member(JsonBuilder *builder, const char *name, gint64 value) {
+  json_builder_set_member_name(builder, name);
+  json_builder_add_int_value(builder, value);
+}
+
+void add_member(JsonBuilder *builder, const char *name, const char *value) {
+  json_builder_set_member_name(builder, name);
+  json_builder_add_string_value(builder, value);
+}
+
+void add_error(JsonBuilder *builder, const GError *error) {
+  ErrorParts parts = parts_of(error);
+  json_builder_set_member_name(builder, "error");
+  json_builder_begin_object(builder);
+  add_member(builder, "domain", g_quark_to_string(error->domain));
+  add_member(builder, "code", error->code);
+  if (parts.name)
+    add_member(builder, "name", parts.name.get());
+  add_member(builder, "message", parts.message.get());
+  json_builder_end_object(builder);
+}
+
+// One line: {"line":3,"command":"activate","port":3,"duration":500,
+// "status":0,"answer":true}, with "count" for ports, and "error" in place
+// of the answer for a command that failed.
+OwnedString json_line(const Invocation &invocation, const Place &place, const Outcome &outcome) {
+  OwnedBuilder builder{json_builder_new()};
+  JsonBuilder *b = builder.get();
+  json_builder_begin_object(b);
+  if (place.line > 0)
+    add_member(b, "line", place.line);
+  add_member(b, "command", command_name(invocation.command));
+  bool has_port =
+      invocation.command == Command::kActivate || invocation.command == Command::kDeactivate;
+  if (has_port)
+    add_member(b, "port", invocation.port);
+  if (invocation.timed)
+    add_member(b, "duration", invocation.duration_ms);
+  add_member(b, "status", outcome.status);
+  if (outcome.error) {
+    add_error(b, outcome.error);
+  } else if (invocation.command == Command::kPorts) {
+    add_member(b, "count", outcome.count);
+  } else if (has_port) {
+    json_builder_set_member_name(b, "answer");
+    json_builder_add_boolean_value(b, outcome.answer);
+  }
+  json_builder_end_object(b);
+  OwnedNode root{json_builder_get_root(b)};
+  OwnedGenerator generator{json_generator_new()};
+  json_generator_set_root(generator.get(), root.get());
+  OwnedString text{json_generator_to_data(generator.get(), nullptr)};
+  return OwnedString{g_strconcat(text.get(), "\n", nullptr)};
+}
+
+}  // namespace
+
+OwnedString output_text(const Invocation &invocation, const Place &place,
+                        const Outcome &outcome) {
+  switch (invocation.output) {
+    case Output::kQuiet:
+      return OwnedString{g_strdup("")};
+    case Output::kJson:
+      return json_line(invocation, place, outcome);
+    case Output::kText:
+      break;
+  }
+  if (outcome.error)
+    return OwnedString{g_strdup("")};
+  if (invocation.command == Command::kPorts)
+    return OwnedString{g_strdup_printf("%u\n", outcome.count)};
+  if (invocation.command == Command::kWait)
+    return OwnedString{g_strdup("")};
+  return OwnedString{g_strdup(outcome.answer ? "true\n" : "false\n")};
+}
+
+OwnedString error_text(const Place &place, const GError *error) {
+  ErrorParts parts = parts_of(error);
+  if (parts.name)
+    return OwnedString{g_strdup_printf("%s: %s%s (%s)\n", g_get_prgname(), place.where,
+                                       parts.message.get(), parts.name.get())};
+  return OwnedString{
+      g_strdup_printf("%s: %s%s\n", g_get_prgname(), place.where, parts.message.get())};
+}
+
+int report(const Invocation &invocation, const Place &place, const Outcome &outcome) {
+  std::fputs(output_text(invocation, place, outcome).get(), stdout);
+  if (outcome.error)  // in the locale's character set, as print_error writes
+    g_printerr("%s", error_text(place, outcome.error).get());
+  return outcome.status;
+}
+
 int usage_error(const GError *error) {
   print_error("%s", error->message);
   return kExitUsage;
-}
-
-int call_failed(const char *where, GError *error) {
-  // Only an error that arrived in a reply has a D-Bus name of its own. GLib
-  // would name its local errors too (a reply of the wrong type as
-  // org.freedesktop.DBus.Error.InvalidSignature), though nobody sent them.
-  if (g_dbus_error_is_remote_error(error)) {
-    OwnedString remote{g_dbus_error_get_remote_error(error)};
-    g_dbus_error_strip_remote_error(error);
-    print_error("%s%s (%s)", where, error->message, remote.get());
-  } else {
-    print_error("%s%s", where, error->message);
-  }
-  return kExitFailed;
 }
 
 }  // namespace vi::cli

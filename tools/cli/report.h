@@ -1,18 +1,46 @@
-// How the tool reports a usage error or a failed call on standard error.
+// How the tool tells what a command came to: its answer on standard output
+// (as text, as one JSON object, or not at all), and its failure on standard
+// error; and a usage error.
 #ifndef VIRTUALINPUT_CLI_REPORT_H
 #define VIRTUALINPUT_CLI_REPORT_H
 
 #include <glib.h>
 
+#include "command-line.h"
+#include "glib-owners.h"
+
 namespace vi::cli {
+
+// What a command came to.
+struct Outcome {
+  int status;               // the command's exit status
+  gboolean answer = FALSE;  // activate, deactivate: the service's answer
+  guint32 count = 0;        // ports: the number of ports
+  const GError *error = nullptr;  // a failed command's error
+};
+
+// Where a command stands: `line` is its line in a batch (0 on the command
+// line), `where` its messages' prefix ("line 3: " or ""), and
+// `status_before` the highest status of the batch's commands before it.
+struct Place {
+  guint line;
+  const char *where;
+  int status_before = 0;
+};
+
+// Prints the outcome of `invocation`'s command: on standard output (not
+// flushed) what its output mode says, on standard error the failure, if
+// any, after `place.where`: the error's message, and the D-Bus error's name
+// when the error came over the bus. Returns outcome.status.
+int report(const Invocation &invocation, const Place &place, const Outcome &outcome);
+
+// What report() puts on standard output, and on standard error, in full,
+// for a signal handler, which cannot print but only write.
+OwnedString output_text(const Invocation &invocation, const Place &place, const Outcome &outcome);
+OwnedString error_text(const Place &place, const GError *error);
 
 // Reports a usage error from the command line; returns kExitUsage.
 int usage_error(const GError *error);
-
-// Reports a call that got no answer, after `where` ("" or "line 3: "): its
-// message, and the D-Bus error's name when the error came over the bus.
-// Returns kExitFailed.
-int call_failed(const char *where, GError *error);
 
 }  // namespace vi::cli
 

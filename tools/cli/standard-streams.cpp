@@ -4,13 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "messages.h"
 
 namespace vi::cli {
 
-void hold_standard_descriptors() {
+void prepare_standard_streams() {
   // /dev/null opened the other way round: reads from 0 and writes to 1 and 2
   // fail with EBADF, as they would on the closed descriptor.
   const int modes[] = {O_WRONLY, O_RDONLY, O_RDONLY};
@@ -20,6 +21,7 @@ void hold_standard_descriptors() {
     // The lowest free descriptor, and those below are held already: fd itself.
     open("/dev/null", modes[fd]);
   }
+  signal(SIGPIPE, SIG_IGN);
 }
 
 bool flush_output(const char *where) {
