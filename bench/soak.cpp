@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "bench-options.h"
 #include "glib-owners.h"
@@ -34,12 +35,25 @@ constexpr bool kMemoryIsMeaningful = true;
 
 constexpr long kFirstReport = 1000;
 constexpr long kReports = 10;
-// The heap counts live blocks, so it is judged closely. Resident memory
-// also counts the heap's free pages: as freed blocks shift, the heap's
-// touched pages rise in steps of up to about 100 KiB under load before they
-// settle, with no block more in use. A thread or a mapping left behind
-// every few hundred calls still goes past the wider allowance.
-constexpr long kAllowedHeapGrowthKiB = 64;
+// The heap counts live blocks, so it is judged closely: 16 KiB of room,
+// since GLib's tables grow by doubling.
+constexpr double kHeapRoomKiB = 16;
+// What a connection per call leaves behind (docs/memory.md): GLib 2.74 keeps
+// the source of a read of GDBus's worker thread, about 200 bytes, when a call
+// drops its connection as that thread finishes reading the reply. It comes
+// the more often, the more that thread runs beside the caller on a core of
+// its own: five soaks of each mode at once on a loaded machine of 15 cores
+// kept 0.10 to 0.18 bytes a call, on two busy cores at most 0.004, and
+// another run of five processes 0.3. The allowance is twice the most
+// measured, for each call of the judged half. With the bus held nothing is
+// left.
+constexpr double kMeasuredResidueBytesPerCall = 0.3;
+constexpr double kAllowedResidueBytesPerCall = 2 * kMeasuredResidueBytesPerCall;
+// Resident memory also counts the heap's free pages: as freed blocks shift,
+// the heap's touched pages rise in steps of up to about 100 KiB under load
+// before they settle, with no block more in use, and more with the bus held
+// than without. A thread or a mapping left behind every few hundred calls
+// still goes past the wider allowance.
 constexpr long kAllowedResidentGrowthKiB = 256;
 
 struct Sample {
@@ -78,6 +92,23 @@ long anonymous_resident_kib() {
   return kib;
 }
 
+// The heap in use once it has stopped moving. With a connection per call,
+// GDBus's worker thread frees what it held of the last call's connection
+// (its buffers come to several KiB) a little after the socket has closed;
+// where that thread has a core of its own it is often still doing so when a
+// report is taken, and the heap read then can be 15 KiB above the next
+// one's. What a call leaves behind stays, however long a report waits.
+double settled_heap_kib() {
+  size_t heap = mallinfo2().uordblks;
+  for (int i = 0; i < 100; ++i) {
+    g_usleep(10 * G_TIME_SPAN_MILLISECOND);
+    size_t again = std::exchange(heap, mallinfo2().uordblks);
+    if (again == heap)
+      break;
+  }
+  return heap / 1024.0;
+}
+
 Sample sample() {
   int descriptors = open_descriptors();
   for (int i = 0; i < 200 && descriptors > fewest_descriptors; ++i) {
@@ -85,7 +116,7 @@ Sample sample() {
     descriptors = open_descriptors();
   }
   fewest_descriptors = std::min(fewest_descriptors, descriptors);
-  return {mallinfo2().uordblks / 1024.0, anonymous_resident_kib(), descriptors};
+  return {settled_heap_kib(), anonymous_resident_kib(), descriptors};
 }
 
 void report(long calls, const Sample &s) {
@@ -162,18 +193,25 @@ int main(int argc, char **argv) {
   }
   bus.reset();
 
-  double heap_growth = end.heap_kib - judged.heap_kib;
-  long resident_growth = end.resident_kib - judged.resident_kib;
-  int descriptor_growth = end.descriptors - judged.descriptors;
-  // The judged growth, under the columns it belongs to.
+  const long judged_calls = calls - judged_from;
+  const double heap_growth = end.heap_kib - judged.heap_kib;
+  const long resident_growth = end.resident_kib - judged.resident_kib;
+  const int descriptor_growth = end.descriptors - judged.descriptors;
+  const double allowed_heap_growth =
+      kHeapRoomKiB + (hold_bus ? 0 : kAllowedResidueBytesPerCall * judged_calls / 1024);
+  // The judged growth, a call's share of it and the allowance, under the
+  // columns they belong to.
   std::printf("%-14s %+8.1f %+12ld %+4d\n", "second half", heap_growth, resident_growth,
               descriptor_growth);
-  std::printf("%ld failed calls\n", failures);
-  if (kMemoryIsMeaningful)
-    std::printf("allowed: %+ld heap, %+ld anon RSS\n", kAllowedHeapGrowthKiB,
-                kAllowedResidentGrowthKiB);
-  else
+  if (kMemoryIsMeaningful) {
+    std::printf("%-14s %+8.2f %+12.2f\n", "bytes a call", heap_growth * 1024 / judged_calls,
+                resident_growth * 1024.0 / judged_calls);
+    std::printf("%-14s %+8.1f %+12ld %+4d\n", "allowed", allowed_heap_growth,
+                kAllowedResidentGrowthKiB, 0);
+  } else {
     std::printf("memory not judged under ASan\n");
+  }
+  std::printf("%ld failed calls\n", failures);
   bool ok = true;
   auto judge = [&ok](bool failed, const char *what) {
     if (failed) {
@@ -182,7 +220,7 @@ int main(int argc, char **argv) {
     }
   };
   judge(failures != 0, "calls failed");
-  judge(kMemoryIsMeaningful && heap_growth > kAllowedHeapGrowthKiB,
+  judge(kMemoryIsMeaningful && heap_growth > allowed_heap_growth,
         "heap grew beyond the allowance");
   judge(kMemoryIsMeaningful && resident_growth > kAllowedResidentGrowthKiB,
         "anonymous resident memory grew beyond the allowance");
