@@ -40,13 +40,12 @@ constexpr long kReports = 10;
 constexpr double kHeapRoomKiB = 16;
 // What a connection per call leaves behind (docs/memory.md): GLib 2.74 keeps
 // the source of a read of GDBus's worker thread, about 200 bytes, when a call
-// drops its connection as that thread finishes reading the reply. It comes
-// the more often, the more that thread runs beside the caller on a core of
-// its own: five soaks of each mode at once on a loaded machine of 15 cores
-// kept 0.10 to 0.18 bytes a call, on two busy cores at most 0.004, and
-// another run of five processes 0.3. The allowance is twice the most
-// measured, for each call of the judged half. With the bus held nothing is
-// left.
+// drops its connection as that thread finishes reading the reply. It came
+// on a machine both loaded and with cores to spare: five soaks of each mode
+// at once on 15 loaded cores kept 0.10 to 0.21 bytes a call, on two busy
+// cores or alone on 15 almost nothing, and another run of five processes
+// 0.3. The allowance is twice the most measured, for each call of the judged
+// half. With the bus held nothing is left.
 constexpr double kMeasuredResidueBytesPerCall = 0.3;
 constexpr double kAllowedResidueBytesPerCall = 2 * kMeasuredResidueBytesPerCall;
 // Resident memory also counts the heap's free pages: as freed blocks shift,
