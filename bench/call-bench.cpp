@@ -11,17 +11,19 @@
 #include <virtualinput.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "alloc-counter.h"
+#include "bench-options.h"
 #include "bus-connection.h"
 #include "direct-sequence.h"
 #include "glib-owners.h"
+#include "messages.h"
 #include "service-names.h"
 
 namespace {
@@ -150,19 +152,8 @@ class Counts {
     // A monitor must not answer what it sees: every copy of others' traffic
     // is counted and dropped; only what is addressed to the monitor itself
     // (the reply to BecomeMonitor) goes on to GDBus.
-    g_dbus_connection_add_filter(
-        monitor_.get(),
-        [](GDBusConnection *connection, GDBusMessage *message, gboolean incoming,
-           gpointer data) -> GDBusMessage * {
-          const char *destination = g_dbus_message_get_destination(message);
-          if (!incoming || (destination && std::strcmp(destination, g_dbus_connection_get_unique_name(
-                                                                        connection)) == 0))
-            return message;
-          ++*static_cast<std::atomic<long> *>(data);
-          g_object_unref(message);
-          return nullptr;
-        },
-        &messages_, nullptr);
+    filter_ = OwnedFilter(monitor_.get(), g_dbus_connection_add_filter(
+                                              monitor_.get(), count_and_drop, nullptr, nullptr));
     OwnedVariant reply{g_dbus_connection_call_sync(
         monitor_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
         "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
@@ -185,6 +176,18 @@ class Counts {
   }
 
  private:
+  static GDBusMessage *count_and_drop(GDBusConnection *connection, GDBusMessage *message,
+                                      gboolean incoming, gpointer) {
+    const char *destination = g_dbus_message_get_destination(message);
+    if (!incoming ||
+        (destination &&
+         std::strcmp(destination, g_dbus_connection_get_unique_name(connection)) == 0))
+      return message;
+    ++messages_;
+    g_object_unref(message);
+    return nullptr;
+  }
+
   // Waits until the monitor has seen everything sent so far.
   void settle() {
     long seen = -1;
@@ -194,8 +197,11 @@ class Counts {
     }
   }
 
-  std::atomic<long> messages_{0};  // counted by the monitor's filter until it is released
+  // The filter runs on GDBus's worker thread and may still be running as it
+  // is removed: what it counts into lives as long as the process.
+  static inline std::atomic<long> messages_{0};
   OwnedConnection monitor_;
+  OwnedFilter filter_;  // after the connection, which it is removed from
 };
 
 // Heap allocations per call, counted before any monitor exists: a monitor in
@@ -231,8 +237,10 @@ int write_counts(const char *path) {
 
   Counts counts(g_getenv("DBUS_SYSTEM_BUS_ADDRESS"));
   FILE *out = std::fopen(path, "w");
-  if (!out)
+  if (!out) {
+    print_error("cannot write %s: %s", path, g_strerror(errno));
     return 1;
+  }
   std::fprintf(out, "[\n");
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row &row = rows[i];
@@ -290,8 +298,10 @@ double timed_call(const Side &side, int function) {
 int write_paired(const char *path, int pairs_asked) {
   constexpr int kBlocks = 20;
   FILE *out = std::fopen(path, "w");
-  if (!out)
+  if (!out) {
+    print_error("cannot write %s: %s", path, g_strerror(errno));
     return 1;
+  }
   std::fprintf(out, "[\n");
   bool first = true;
   for (const Comparison &comparison : kComparisons) {
@@ -357,18 +367,39 @@ void register_benchmarks() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  int pairs = 2000;
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--pairs=", 8) == 0)
-      pairs = std::max(100, std::atoi(argv[i] + 8));
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--counts=", 9) == 0)
-      return write_counts(argv[i] + 9);
-    if (std::strncmp(argv[i], "--paired=", 9) == 0)
-      return write_paired(argv[i] + 9, pairs);
-  }
+  gchar *counts_path = nullptr, *paired_path = nullptr, *pairs_option = nullptr;
+  const GOptionEntry entries[] = {
+      {"counts", 0, 0, G_OPTION_ARG_FILENAME, &counts_path,
+       "Count bus messages and allocations per call into FILE (JSON)", "FILE"},
+      {"paired", 0, 0, G_OPTION_ARG_FILENAME, &paired_path,
+       "Time each comparison call by call in alternation into FILE (JSON)", "FILE"},
+      {"pairs", 0, 0, G_OPTION_ARG_STRING, &pairs_option,
+       "With --paired, N pairs for each comparison (default 2000, at least 100)", "N"},
+      {}};
+  // Without --counts or --paired, Google Benchmark's own --benchmark_* flags
+  // time the threads.
+  bool parsed = bench::parse_options("virtualinput-bench", "[--benchmark_...]",
+                                     "Times and counts the library's calls.", entries, true,
+                                     &argc, &argv);
+  // GOption has filled the locations; from here on they are owned.
+  OwnedString owned_counts{counts_path}, owned_paired{paired_path}, owned_pairs{pairs_option};
+  if (!parsed)
+    return bench::kExitUsage;
+  gint64 pairs = 2000;
+  if (pairs_option && !bench::parse_count("--pairs", pairs_option, 100, 1000000, &pairs))
+    return bench::kExitUsage;
+  if (counts_path && paired_path)
+    return bench::usage_error("--counts and --paired exclude each other");
+  if ((counts_path || paired_path) && argc > 1)
+    return bench::usage_error("--counts and --paired take no benchmark flags");
+  if (counts_path)
+    return write_counts(counts_path);
+  if (paired_path)
+    return write_paired(paired_path, static_cast<int>(pairs));
   register_benchmarks();
   benchmark::Initialize(&argc, argv);
+  if (argc > 1)
+    return bench::usage_error("unknown argument %s", quote_argument(argv[1]).get());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

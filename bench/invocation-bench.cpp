@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench-options.h"
+#include "glib-owners.h"
+#include "messages.h"
 #include "service-names.h"
 
 extern char **environ;
@@ -61,8 +64,7 @@ bool time_case(Case &c, bool record) {
   for (const Argv &argv : c.runs) {
     int status = run(argv);
     if (status != 0 && !(status == 1 && c.answer_may_be_false)) {
-      std::fprintf(stderr, "invocation-bench: %s: '%s' exited with %d\n", c.name.c_str(),
-                   argv[0].c_str(), status);
+      print_error("%s: '%s' exited with %d", c.name.c_str(), argv[0].c_str(), status);
       return false;
     }
   }
@@ -128,29 +130,40 @@ bool write_batch(const std::string &path) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string tool, out_path;
-  int rounds = 600;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--tool=", 7) == 0)
-      tool = argv[i] + 7;
-    else if (std::strncmp(argv[i], "--out=", 6) == 0)
-      out_path = argv[i] + 6;
-    else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
-      rounds = std::max(20, std::atoi(argv[i] + 9));
-  }
-  if (tool.empty() || out_path.empty()) {
-    std::fprintf(stderr, "usage: invocation-bench --tool=PATH --out=FILE [--rounds=N]\n");
-    return 2;
-  }
+  gchar *tool_option = nullptr, *out_option = nullptr, *rounds_option = nullptr;
+  const GOptionEntry entries[] = {
+      {"tool", 0, 0, G_OPTION_ARG_FILENAME, &tool_option, "The virtual-input to time", "PATH"},
+      {"out", 0, 0, G_OPTION_ARG_FILENAME, &out_option, "Write the times to FILE (JSON)",
+       "FILE"},
+      {"rounds", 0, 0, G_OPTION_ARG_STRING, &rounds_option,
+       "Time N rounds (default 600, at least 20)", "N"},
+      {}};
+  bool parsed = bench::parse_options("invocation-bench", "",
+                                     "Times whole commands against the bus's own clients.",
+                                     entries, false, &argc, &argv);
+  // GOption has filled the locations; from here on they are owned.
+  OwnedString owned_tool{tool_option}, owned_out{out_option}, owned_rounds{rounds_option};
+  if (!parsed)
+    return bench::kExitUsage;
+  if (argc > 1)
+    return bench::usage_error("unexpected argument %s", quote_argument(argv[1]).get());
+  if (!tool_option || !out_option)
+    return bench::usage_error("--tool and --out are needed");
+  gint64 rounds = 600;
+  if (rounds_option && !bench::parse_count("--rounds", rounds_option, 20, 1000000, &rounds))
+    return bench::kExitUsage;
+  const std::string tool = tool_option, out_path = out_option;
   std::string batch_file = out_path + ".batch";
-  if (!write_batch(batch_file))
+  if (!write_batch(batch_file)) {
+    print_error("cannot write %s: %s", batch_file.c_str(), g_strerror(errno));
     return 1;
+  }
   std::vector<Case> cases = make_cases(tool, batch_file);
   std::vector<size_t> order(cases.size());
   for (size_t i = 0; i < order.size(); ++i)
     order[i] = i;
   std::mt19937 shuffle(12345);
-  for (int round = -10; round < rounds; ++round) {  // the first ten warm up
+  for (gint64 round = -10; round < rounds; ++round) {  // the first ten warm up
     std::shuffle(order.begin(), order.end(), shuffle);
     for (size_t i : order)
       if (!time_case(cases[i], round >= 0))
@@ -159,9 +172,11 @@ int main(int argc, char **argv) {
   std::remove(batch_file.c_str());
 
   FILE *out = std::fopen(out_path.c_str(), "w");
-  if (!out)
+  if (!out) {
+    print_error("cannot write %s: %s", out_path.c_str(), g_strerror(errno));
     return 1;
-  std::fprintf(out, "{\"rounds\": %d, \"cases\": {", rounds);
+  }
+  std::fprintf(out, "{\"rounds\": %" G_GINT64_FORMAT ", \"cases\": {", rounds);
   for (size_t i = 0; i < cases.size(); ++i) {
     std::fprintf(out, "%s\n  \"%s\": [", i ? "," : "", cases[i].name.c_str());
     for (size_t r = 0; r < cases[i].took_us.size(); ++r)
@@ -169,5 +184,9 @@ int main(int argc, char **argv) {
     std::fprintf(out, "]");
   }
   std::fprintf(out, "\n}}\n");
-  return std::fclose(out) == 0 ? 0 : 1;
+  if (std::fclose(out) != 0) {
+    print_error("cannot write %s: %s", out_path.c_str(), g_strerror(errno));
+    return 1;
+  }
+  return 0;
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs the soak in both modes at once, side by side: a bus connection per
 # call, and the process holding the bus; each against the simulator on a
-# private bus of its own. Fails if either fails.
-# Usage: bench/soak.sh BUILD_DIR [CALLS]
+# private bus of its own. Fails if any soak fails.
+# Usage: bench/soak.sh BUILD_DIR [CALLS [SOAKS]]
+# SOAKS soaks of each mode run at once (default 1): several load the
+# machine as a busy device would, which is how docs/memory.md measures what
+# a connection per call leaves behind.
 #
 # The allocators' caches are turned off: GLib's slice magazines grow with
 # contention between threads, and glibc's per-thread caches keep freed blocks,
@@ -11,21 +14,30 @@
 # into the judged half. Without them the heap counts what is live.
 set -euo pipefail
 export G_SLICE=always-malloc GLIBC_TUNABLES=glibc.malloc.tcache_count=0
-build=$1 calls=${2:-150000}
+build=$1 calls=${2:-150000} soaks=${3:-1}
+if [[ $# -gt 3 || ! $soaks =~ ^[1-9][0-9]*$ ]]; then
+  echo "soak.sh: usage: bench/soak.sh BUILD_DIR [CALLS [SOAKS]]" >&2
+  exit 2
+fi
 simulator=$build/tools/simulator/virtual-input-simulator
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
-declare -A pids
-for mode in per-call held; do
-  flag=$([[ $mode == held ]] && echo --hold-bus || true)
-  "$simulator" --quiet --private -- "$build/bench/soak" "$calls" $flag > "$logs/$mode" &
-  pids[$mode]=$!
+pids=()
+for ((i = 1; i <= soaks; ++i)); do
+  for mode in per-call held; do
+    flag=$([[ $mode == held ]] && echo --hold-bus || true)
+    "$simulator" --quiet --private -- "$build/bench/soak" $flag "$calls" > "$logs/$mode.$i" &
+    pids+=($!)
+  done
 done
 status=0
-for mode in per-call held; do
-  wait "${pids[$mode]}" || status=1
+for pid in "${pids[@]}"; do
+  wait "$pid" || status=1
 done
-echo "soak: $calls mixed calls in each mode"
-paste -d '\t' "$logs/per-call" "$logs/held" | awk -F '\t' '{ printf "%-42s | %s\n", $1, $2 }'
+echo "soak: $calls mixed calls in each mode, $soaks soak(s) of each at once"
+for ((i = 1; i <= soaks; ++i)); do
+  paste -d '\t' "$logs/per-call.$i" "$logs/held.$i" |
+    awk -F '\t' '{ printf "%-42s | %s\n", $1, $2 }'
+done
 exit $status
