@@ -606,6 +606,8 @@ class PrivateSignalTest : public ServiceTest, public ::testing::WithParamInterfa
 };
 
 TEST_P(PrivateSignalTest, PassesItOnAndCleansUp) {
+  if (GetParam().signal == SIGRTMAX && !std::string(VI_TEST_EMULATOR).empty())
+    GTEST_SKIP() << "qemu's user mode keeps the last real-time signal for itself";
   OwnTmpdir tmpdir;
   std::unique_ptr<Child> child;
   int command = 0, daemon = 0;
