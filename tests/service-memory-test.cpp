@@ -71,8 +71,7 @@ gint64 resident_kib(const char *pid) {
 class ServiceMemoryTest : public BusTest, public ::testing::WithParamInterface<MemoryCase> {
  protected:
   // Sends `count` requests to port 3, kWindow at a time, each batch
-  // finished before the next: answered, or followed by a call that is
-  // answered after them.
+  // answered before the next, or paced by a call that is answered.
   void send(GDBusConnection *connection, int count) {
     const MemoryCase &c = GetParam();
     std::string port = std::string(names::kPortBasePath) + "/3";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <virtualinput.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -248,14 +249,27 @@ TEST_F(SimulatorTest, ResetBringsBackTheFaultsAndPortsOfTheCommandLine) {
   EXPECT_EQ(bus().stop_simulator(), 0);
 }
 
-// Sends a port method without waiting for its answer, which may never come;
-// whatever the inspector asks next is handled after it.
+// Sends a port method without waiting for its answer, which may never come.
 void send_port_call(GDBusConnection *connection, guint32 port, const char *method,
                     GVariant *parameters) {
   std::string path = std::string(names::kPortBasePath) + "/" + std::to_string(port);
   g_dbus_connection_call(connection, names::kBusName, path.c_str(), names::kPortInterface, method,
                          parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
                          nullptr);
+}
+
+// A port method answered: the port methods sent before it on `connection`
+// have been handled too. (A call to the control interface is no such mark:
+// GLib hands a port's call, on a subtree, to the main loop in two steps and
+// the control's in one, so it may overtake the last port calls.)
+void port_call(GDBusConnection *connection, guint32 port, const char *method) {
+  std::string path = std::string(names::kPortBasePath) + "/" + std::to_string(port);
+  ErrorSlot error;
+  OwnedVariant reply{g_dbus_connection_call_sync(connection, names::kBusName, path.c_str(),
+                                                 names::kPortInterface, method, nullptr, nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                                 error.out())};
+  EXPECT_TRUE(reply) << error.get()->message;
 }
 
 TEST_F(SimulatorTest, CallsThatMeetAFaultLeaveThePortAsItWas) {
@@ -270,6 +284,7 @@ TEST_F(SimulatorTest, CallsThatMeetAFaultLeaveThePortAsItWas) {
     send_port_call(bus().inspector(), 2, names::kActivate, nullptr);
     send_port_call(bus().inspector(), 2, names::kActivateWithDuration,
                    g_variant_new("(u)", 60000));
+    port_call(bus().inspector(), 3, names::kDeactivate);
     EXPECT_TRUE(bus().is_active(1));
     EXPECT_FALSE(bus().is_active(2));
   }
@@ -285,7 +300,12 @@ TEST_F(SimulatorTest, PlainActivationOutlastsTheTimedOneItReplaces) {
   ASSERT_TRUE(virtual_input_port_activate_duration(3, 100, nullptr, nullptr));
   ASSERT_TRUE(log->wait_for_line("port 3: activation ended after 100 ms", before));
   EXPECT_TRUE(bus().is_active(2));
-  EXPECT_EQ(log->output().find("port 2: activation ended", 0), std::string::npos);
+  // Nor did the log tell of an end, since the mark.
+  std::string output = log->output();
+  size_t since = 0;
+  for (size_t line = 0; line < before; ++line)
+    since = std::min(output.find('\n', since), output.size() - 1) + 1;
+  EXPECT_EQ(output.find("port 2: activation ended", since), std::string::npos) << output;
 }
 
 TEST_F(SimulatorTest, RecordKeepsTheLatestRequestsAndCountsTheOthers) {
@@ -294,8 +314,9 @@ TEST_F(SimulatorTest, RecordKeepsTheLatestRequestsAndCountsTheOthers) {
   constexpr guint32 kOlder = 5;
   for (guint32 i = 0; i < kOlder; ++i)
     send_port_call(bus().inspector(), 1, names::kDeactivate, nullptr);
-  for (guint32 i = 0; i < kKept; ++i)
+  for (guint32 i = 0; i < kKept - 1; ++i)
     send_port_call(bus().inspector(), 0, names::kDeactivate, nullptr);
+  port_call(bus().inspector(), 0, names::kDeactivate);
   guint32 dropped = 0;
   auto requests = bus().take_requests(&dropped);
   EXPECT_EQ(dropped, kOlder);
@@ -311,7 +332,7 @@ TEST_F(SimulatorTest, RecordKeepsTheLatestRequestsAndCountsTheOthers) {
     g_dbus_connection_call(bus().inspector(), names::kBusName, path.c_str(),
                            names::kPortInterface, names::kDeactivate, nullptr, nullptr,
                            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-  bus().is_active(0);  // handled after all of them
+  bus().is_active(0);  // the unknown objects' calls and the control's take one step alike
   requests = bus().take_requests(&dropped);
   EXPECT_GT(dropped, 0u);
   EXPECT_EQ(requests.size() + dropped, kLong);
