@@ -336,9 +336,30 @@ TEST_F(SimulatorTest, RecordKeepsTheLatestRequestsAndCountsTheOthers) {
   requests = bus().take_requests(&dropped);
   EXPECT_GT(dropped, 0u);
   EXPECT_EQ(requests.size() + dropped, kLong);
+  // As many as its 2 MiB hold: their paths alone take most of it.
+  EXPECT_GT(requests.size() * path.size(), 3u * 1024 * 1024 / 2) << requests.size() << " kept";
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().path, path);
   EXPECT_EQ(requests.back().answer, std::string("error ") + names::kUnknownObjectError);
+}
+
+TEST_F(SimulatorTest, PortNumbersHaveNoLeadingZeros) {
+  // The library writes port 5 as "5": "05" is another object, which the
+  // service does not have.
+  for (const char *node : {"05", "00", "007"}) {
+    SCOPED_TRACE(node);
+    std::string path = std::string(names::kPortBasePath) + "/" + node;
+    ErrorSlot error;
+    OwnedVariant reply{g_dbus_connection_call_sync(
+        bus().inspector(), names::kBusName, path.c_str(), names::kPortInterface,
+        names::kActivate, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out())};
+    EXPECT_FALSE(reply);
+    EXPECT_TRUE(g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT))
+        << (error ? error.get()->message : "answered");
+  }
+  EXPECT_FALSE(bus().is_active(5));
+  EXPECT_FALSE(bus().is_active(0));
+  EXPECT_FALSE(bus().is_active(7));
 }
 
 TEST_F(SimulatorTest, HelpNamesTheCommandOnlyWithPrivate) {
