@@ -9,6 +9,10 @@
 #include <cstring>
 #include <regex>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
 #include "bus-daemon.h"
 #include "child-process.h"
 #include "fixtures.h"
@@ -290,22 +294,40 @@ TEST_F(SimulatorTest, CallsThatMeetAFaultLeaveThePortAsItWas) {
   }
 }
 
+// What `child` printed since `mark`.
+std::string output_since(Child *child, size_t mark) {
+  std::string output = child->output();
+  size_t since = 0;
+  for (size_t line = 0; line < mark && since < output.size(); ++line)
+    since = std::min(output.find('\n', since), output.size() - 1) + 1;
+  return output.substr(since);
+}
+
 TEST_F(SimulatorTest, PlainActivationOutlastsTheTimedOneItReplaces) {
   Child *log = bus().simulator();
-  size_t before = log->mark();
-  ASSERT_TRUE(virtual_input_port_activate_duration(2, 50, nullptr, nullptr));
-  ASSERT_TRUE(virtual_input_port_activate(2, nullptr, nullptr));
-  // Port 3's end comes after port 2's would have: timers of one context run
-  // in the order in which they are due.
-  ASSERT_TRUE(virtual_input_port_activate_duration(3, 100, nullptr, nullptr));
-  ASSERT_TRUE(log->wait_for_line("port 3: activation ended after 100 ms", before));
-  EXPECT_TRUE(bus().is_active(2));
-  // Nor did the log tell of an end, since the mark.
-  std::string output = log->output();
-  size_t since = 0;
-  for (size_t line = 0; line < before; ++line)
-    since = std::min(output.find('\n', since), output.size() - 1) + 1;
-  EXPECT_EQ(output.find("port 2: activation ended", since), std::string::npos) << output;
+  // The plain Activate must come while the timed activation runs; on a run
+  // slow enough to make it come after, the duration is doubled.
+  for (guint32 ms = 100; ms <= 12800; ms *= 2) {
+    SCOPED_TRACE(std::to_string(ms) + " ms");
+    bus().control(names::kReset, nullptr);
+    size_t before = log->mark();
+    ASSERT_TRUE(virtual_input_port_activate_duration(2, ms, nullptr, nullptr));
+    ASSERT_TRUE(virtual_input_port_activate(2, nullptr, nullptr));
+    // Port 3's end comes after port 2's would have: timers of one context
+    // run in the order in which they are due.
+    ASSERT_TRUE(virtual_input_port_activate_duration(3, 2 * ms, nullptr, nullptr));
+    ASSERT_TRUE(log->wait_for_line(
+        "port 3: activation ended after " + std::to_string(2 * ms) + " ms", before));
+    std::string since = output_since(log, before);
+    size_t plain = since.find("port 2: Activate -> true");
+    size_t ended = since.find("port 2: activation ended");
+    if (ended < plain)
+      continue;  // the timed activation was over before the plain one came
+    EXPECT_TRUE(bus().is_active(2));
+    EXPECT_EQ(ended, std::string::npos) << since;
+    return;
+  }
+  FAIL() << "the plain Activate never came while the timed activation ran";
 }
 
 TEST_F(SimulatorTest, RecordKeepsTheLatestRequestsAndCountsTheOthers) {
@@ -634,6 +656,14 @@ std::vector<SignalCase> ending_signals() {
   return cases;
 }
 
+bool under_valgrind() {
+#if __has_include(<valgrind/valgrind.h>)
+  return RUNNING_ON_VALGRIND;
+#else
+  return false;
+#endif
+}
+
 class PrivateSignalTest : public ServiceTest, public ::testing::WithParamInterface<SignalCase> {
  protected:
   // Starts --private with kWaitsForASignal; the pids of the command and of
@@ -648,8 +678,8 @@ class PrivateSignalTest : public ServiceTest, public ::testing::WithParamInterfa
 };
 
 TEST_P(PrivateSignalTest, PassesItOnAndCleansUp) {
-  if (GetParam().signal == SIGRTMAX && !std::string(VI_TEST_EMULATOR).empty())
-    GTEST_SKIP() << "qemu's user mode keeps the last real-time signal for itself";
+  if (GetParam().signal == SIGRTMAX && (under_valgrind() || !std::string(VI_TEST_EMULATOR).empty()))
+    GTEST_SKIP() << "valgrind and qemu's user mode keep the last real-time signal for themselves";
   OwnTmpdir tmpdir;
   std::unique_ptr<Child> child;
   int command = 0, daemon = 0;
