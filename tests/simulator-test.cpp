@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 #include <virtualinput.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <regex>
 
-#include "library-calls.h"
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
+#include "bus-daemon.h"
 #include "child-process.h"
-#include "simulator-names.h"
 #include "fixtures.h"
+#include "library-calls.h"
+#include "simulator-names.h"
 
 namespace vi::test {
 namespace {
@@ -33,12 +39,135 @@ const struct BadFault {
     {"3", "delay=soon"},
     {"3", "reply=true"},  // not a tuple
     {"3", "error=not a name"},
-    // D-Bus carries no maybe types: such a reply could never be sent.
-    {"3", "reply=(just true,)"},
-    {"3", "reply=(@mb nothing,)"},
-    {"count", "reply=(<just uint32 5>,)"},
-    {"3", "reply=([<@mi nothing>],)"},
 };
+
+// `inner` between `open` and `close`, `depth` times over.
+std::string wrapped(int depth, const std::string &open, const std::string &inner,
+                    const std::string &close) {
+  std::string text;
+  for (int i = 0; i < depth; ++i)
+    text += open;
+  text += inner;
+  for (int i = 0; i < depth; ++i)
+    text += close;
+  return text;
+}
+
+// A body of one argument: `inner` nested `depth` deep.
+std::string nested(int depth, const std::string &open, const std::string &inner,
+                   const std::string &close) {
+  return "(" + wrapped(depth, open, inner, close) + ",)";
+}
+
+// `count` copies of `item`, `separator` between them.
+std::string repeated(int count, const std::string &item, const std::string &separator = "") {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += (i ? separator : "") + item;
+  return text;
+}
+
+// Reply bodies at D-Bus's limits, on either side: those past them are
+// refused when the fault is read, since the bus daemon would drop the
+// simulator for sending one; those within them reach the caller.
+struct ReplyBody {
+  const char *name;
+  std::string text;
+  const char *refusal;  // part of the error; null for a body that is taken
+};
+
+std::ostream &operator<<(std::ostream &out, const ReplyBody &body) { return out << body.name; }
+
+const ReplyBody kReplyBodies[] = {
+    {"arrays_32", nested(32, "[", "1", "]"), nullptr},
+    {"arrays_33", nested(33, "[", "1", "]"), "more than 32 arrays in a row"},
+    {"structures_32", nested(32, "(", "1", ",)"), nullptr},
+    {"structures_33", nested(33, "(", "1", ",)"), "nests more than 32 structures"},
+    {"dictionary_entries_32", nested(32, "{'k': ", "1", "}"), nullptr},
+    {"dictionary_entries_33", nested(33, "{'k': ", "1", "}"), "more than 32 dictionary entries"},
+    {"variants_64", nested(64, "<", "1", ">"), nullptr},
+    {"variants_65", nested(65, "<", "1", ">"), "nests containers more than 64 deep"},
+    // Each variant's signature is short; together they nest too deep.
+    {"variants_of_structures_64", nested(32, "<(", "1", ",)>"), nullptr},
+    {"variants_of_structures_66", nested(33, "<(", "1", ",)>"),
+     "nests containers more than 64 deep"},
+    {"arrays_of_structures_64", nested(32, "[", wrapped(32, "(", "1", ",)"), "]"), nullptr},
+    {"variants_of_arrays_64", nested(32, "<", wrapped(32, "[", "1", "]"), ">"), nullptr},
+    // The bus daemon would carry this; GLib, reading it, would not.
+    {"variants_of_arrays_65", nested(33, "<", wrapped(32, "[", "1", "]"), ">"),
+     "nests containers more than 64 deep"},
+    // An empty array counts as deep as its type.
+    {"variants_of_empty_array_64", nested(32, "<", "@" + std::string(32, 'a') + "i []", ">"),
+     nullptr},
+    {"variants_of_empty_array_65", nested(33, "<", "@" + std::string(32, 'a') + "i []", ">"),
+     "nests containers more than 64 deep"},
+    {"signature_255", "(" + repeated(255, "true", ",") + ")", nullptr},
+    {"signature_256", "(" + repeated(256, "true", ",") + ")", "longer than 255 characters"},
+    {"variant_signature_255", "(<(" + repeated(253, "true", ",") + ")>,)", nullptr},
+    {"variant_signature_256", "(<(" + repeated(254, "true", ",") + ")>,)",
+     "longer than 255 characters"},
+    {"signature_value_255", "(@g '" + repeated(255, "b") + "',)", nullptr},
+    {"signature_value_256", "(@g '" + repeated(256, "b") + "',)", "longer than 255 characters"},
+    {"signature_value_with_empty_structure", "(@g '()',)", "an empty structure"},
+    {"signature_value_with_lone_dictionary_entry", "(@g '{sv}',)",
+     "a dictionary entry outside an array"},
+    {"empty_body", "()", nullptr},
+    {"empty_arrays", "(@aai [], @a{sv} {})", nullptr},
+    {"empty_structure", "((),)", "an empty structure"},
+    {"empty_structure_in_variant", "(<()>,)", "an empty structure"},
+    {"lone_dictionary_entry", "({'a', 1},)", "a dictionary entry outside an array"},
+    {"lone_dictionary_entry_in_variant", "(<{'a', 1}>,)", "a dictionary entry outside an array"},
+    // D-Bus has no maybe types, at any depth.
+    {"maybe", "(just true,)", "a maybe type"},
+    {"maybe_nothing", "(@mb nothing,)", "a maybe type"},
+    {"maybe_in_variant", "(<just uint32 5>,)", "a maybe type"},
+    {"maybe_in_array_of_variants", "([<@mi nothing>],)", "a maybe type"},
+    {"text_past_65536", "('" + repeated(65536, "x") + "',)", "at most 65536 characters"},
+};
+
+class ReplyBodyTest : public ServiceTest, public ::testing::WithParamInterface<ReplyBody> {};
+
+TEST_P(ReplyBodyTest, OnTheCommandLine) {
+  const ReplyBody &body = GetParam();
+  RunResult result = run_program(simulator(
+      {"--quiet", "--fault", "3:reply=" + body.text, "--private", "--", "true"}));
+  if (!body.refusal) {
+    EXPECT_EQ(result.status, 0) << result.err;
+    return;
+  }
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find(body.refusal), std::string::npos) << result.err;
+}
+
+TEST_P(ReplyBodyTest, ThroughSetFault) {
+  const ReplyBody &body = GetParam();
+  std::string fault = "reply=" + body.text;
+  ErrorSlot error;
+  OwnedVariant set{g_dbus_connection_call_sync(
+      bus().inspector(), names::kBusName, names::kControlPath, names::kControlInterface,
+      names::kSetFault, g_variant_new("(ss)", "3", fault.c_str()), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out())};
+  if (body.refusal) {
+    EXPECT_FALSE(set);
+    ASSERT_TRUE(error);
+    OwnedString remote{g_dbus_error_get_remote_error(error.get())};
+    EXPECT_STREQ(remote.get(), names::kInvalidArgsError);
+    EXPECT_NE(std::string(error.get()->message).find(body.refusal), std::string::npos)
+        << error.get()->message;
+    return;
+  }
+  ASSERT_TRUE(set) << error.get()->message;
+  // The body reaches the caller as it was written: the bus carried it.
+  OwnedVariant reply{g_dbus_connection_call_sync(
+      bus().inspector(), names::kBusName, "/com/velm/VirtualInput/Port/3", names::kPortInterface,
+      names::kActivate, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out())};
+  ASSERT_TRUE(reply) << error.get()->message;
+  OwnedVariant expected{g_variant_parse(nullptr, body.text.c_str(), nullptr, nullptr, nullptr)};
+  EXPECT_TRUE(g_variant_equal(reply.get(), expected.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, ReplyBodyTest, ::testing::ValuesIn(kReplyBodies),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SimulatorTest, RefusesBadUsageWithStatus2) {
   std::vector<std::vector<std::string>> cases = {
@@ -106,6 +235,162 @@ TEST_F(SimulatorTest, TakesFaultsAndPortsFromTheCommandLine) {
   EXPECT_FALSE(virtual_input_number_of_ports(nullptr, count_error.out()));
   EXPECT_TRUE(g_error_matches(count_error.get(), G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE));
   EXPECT_EQ(bus().stop_simulator(), 0);
+}
+
+TEST_F(SimulatorTest, ResetBringsBackTheFaultsAndPortsOfTheCommandLine) {
+  EXPECT_EQ(bus().stop_simulator(), 0);
+  bus().start_simulator({"--ports", "3", "--fault", "1:error=com.velm.Test.Error"});
+  set_fault("1", "none");
+  set_max_ports(8);
+  EXPECT_TRUE(virtual_input_port_activate(1, nullptr, nullptr));
+  EXPECT_TRUE(virtual_input_port_activate(5, nullptr, nullptr));
+
+  bus().control(names::kReset, nullptr);
+  OwnedError error = expect_call_fails(kPortFunctions[0], 1, G_IO_ERROR, G_IO_ERROR_DBUS_ERROR);
+  OwnedString remote{g_dbus_error_get_remote_error(error.get())};
+  EXPECT_STREQ(remote.get(), "com.velm.Test.Error");
+  expect_call_fails(kPortFunctions[0], 5, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
+  EXPECT_EQ(bus().stop_simulator(), 0);
+}
+
+// Sends a port method without waiting for its answer, which may never come.
+void send_port_call(GDBusConnection *connection, guint32 port, const char *method,
+                    GVariant *parameters) {
+  std::string path = std::string(names::kPortBasePath) + "/" + std::to_string(port);
+  g_dbus_connection_call(connection, names::kBusName, path.c_str(), names::kPortInterface, method,
+                         parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
+                         nullptr);
+}
+
+// A port method answered: the port methods sent before it on `connection`
+// have been handled too. (A call to the control interface is no such mark:
+// GLib hands a port's call, on a subtree, to the main loop in two steps and
+// the control's in one, so it may overtake the last port calls.)
+void port_call(GDBusConnection *connection, guint32 port, const char *method) {
+  std::string path = std::string(names::kPortBasePath) + "/" + std::to_string(port);
+  ErrorSlot error;
+  OwnedVariant reply{g_dbus_connection_call_sync(connection, names::kBusName, path.c_str(),
+                                                 names::kPortInterface, method, nullptr, nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                                 error.out())};
+  EXPECT_TRUE(reply) << error.get()->message;
+}
+
+TEST_F(SimulatorTest, CallsThatMeetAFaultLeaveThePortAsItWas) {
+  // Only a call answered normally, early or late, changes the port.
+  for (const char *fault : {"error", "wrong-type", "reply=(true,)", "no-reply"}) {
+    SCOPED_TRACE(fault);
+    bus().control(names::kReset, nullptr);
+    EXPECT_TRUE(virtual_input_port_activate(1, nullptr, nullptr));
+    set_fault("1", fault);
+    set_fault("2", fault);
+    send_port_call(bus().inspector(), 1, names::kDeactivate, nullptr);
+    send_port_call(bus().inspector(), 2, names::kActivate, nullptr);
+    send_port_call(bus().inspector(), 2, names::kActivateWithDuration,
+                   g_variant_new("(u)", 60000));
+    port_call(bus().inspector(), 3, names::kDeactivate);
+    EXPECT_TRUE(bus().is_active(1));
+    EXPECT_FALSE(bus().is_active(2));
+  }
+}
+
+// What `child` printed since `mark`.
+std::string output_since(Child *child, size_t mark) {
+  std::string output = child->output();
+  size_t since = 0;
+  for (size_t line = 0; line < mark && since < output.size(); ++line)
+    since = std::min(output.find('\n', since), output.size() - 1) + 1;
+  return output.substr(since);
+}
+
+TEST_F(SimulatorTest, PlainActivationOutlastsTheTimedOneItReplaces) {
+  Child *log = bus().simulator();
+  // The plain Activate must come while the timed activation runs; on a run
+  // slow enough to make it come after, the duration is doubled.
+  for (guint32 ms = 100; ms <= 12800; ms *= 2) {
+    SCOPED_TRACE(std::to_string(ms) + " ms");
+    bus().control(names::kReset, nullptr);
+    size_t before = log->mark();
+    ASSERT_TRUE(virtual_input_port_activate_duration(2, ms, nullptr, nullptr));
+    ASSERT_TRUE(virtual_input_port_activate(2, nullptr, nullptr));
+    // Port 3's end comes after port 2's would have: timers of one context
+    // run in the order in which they are due.
+    ASSERT_TRUE(virtual_input_port_activate_duration(3, 2 * ms, nullptr, nullptr));
+    ASSERT_TRUE(log->wait_for_line(
+        "port 3: activation ended after " + std::to_string(2 * ms) + " ms", before));
+    std::string since = output_since(log, before);
+    size_t plain = since.find("port 2: Activate -> true");
+    size_t ended = since.find("port 2: activation ended");
+    if (ended < plain)
+      continue;  // the timed activation was over before the plain one came
+    EXPECT_TRUE(bus().is_active(2));
+    EXPECT_EQ(ended, std::string::npos) << since;
+    return;
+  }
+  FAIL() << "the plain Activate never came while the timed activation ran";
+}
+
+TEST_F(SimulatorTest, RecordKeepsTheLatestRequestsAndCountsTheOthers) {
+  // The record's bound, as data/com.velm.VirtualInput.Simulator.xml states it.
+  constexpr guint32 kKept = 10000;
+  constexpr guint32 kOlder = 5;
+  for (guint32 i = 0; i < kOlder; ++i)
+    send_port_call(bus().inspector(), 1, names::kDeactivate, nullptr);
+  for (guint32 i = 0; i < kKept - 1; ++i)
+    send_port_call(bus().inspector(), 0, names::kDeactivate, nullptr);
+  port_call(bus().inspector(), 0, names::kDeactivate);
+  guint32 dropped = 0;
+  auto requests = bus().take_requests(&dropped);
+  EXPECT_EQ(dropped, kOlder);
+  ASSERT_EQ(requests.size(), kKept);
+  EXPECT_EQ(requests.front().path, std::string(names::kPortBasePath) + "/0");
+  EXPECT_TRUE(bus().take_requests().empty());  // and nothing dropped since
+
+  // Paths are the caller's to choose: long ones are kept fewer.
+  std::string node(4000, '9');  // no port of ours
+  std::string path = std::string(names::kPortBasePath) + "/" + node;
+  constexpr guint32 kLong = 1000;
+  for (guint32 i = 0; i < kLong; ++i)
+    g_dbus_connection_call(bus().inspector(), names::kBusName, path.c_str(),
+                           names::kPortInterface, names::kDeactivate, nullptr, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  bus().is_active(0);  // the unknown objects' calls and the control's take one step alike
+  requests = bus().take_requests(&dropped);
+  EXPECT_GT(dropped, 0u);
+  EXPECT_EQ(requests.size() + dropped, kLong);
+  // As many as its 2 MiB hold: their paths alone take most of it.
+  EXPECT_GT(requests.size() * path.size(), 3u * 1024 * 1024 / 2) << requests.size() << " kept";
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().path, path);
+  EXPECT_EQ(requests.back().answer, std::string("error ") + names::kUnknownObjectError);
+}
+
+TEST_F(SimulatorTest, PortNumbersHaveNoLeadingZeros) {
+  // The library writes port 5 as "5": "05" is another object, which the
+  // service does not have.
+  for (const char *node : {"05", "00", "007"}) {
+    SCOPED_TRACE(node);
+    std::string path = std::string(names::kPortBasePath) + "/" + node;
+    ErrorSlot error;
+    OwnedVariant reply{g_dbus_connection_call_sync(
+        bus().inspector(), names::kBusName, path.c_str(), names::kPortInterface,
+        names::kActivate, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out())};
+    EXPECT_FALSE(reply);
+    EXPECT_TRUE(g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT))
+        << (error ? error.get()->message : "answered");
+  }
+  EXPECT_FALSE(bus().is_active(5));
+  EXPECT_FALSE(bus().is_active(0));
+  EXPECT_FALSE(bus().is_active(7));
+}
+
+TEST_F(SimulatorTest, HelpNamesTheCommandOnlyWithPrivate) {
+  RunResult result = run_program(simulator({"--help"}));
+  EXPECT_EQ(result.status, 0);
+  std::string usage = result.out.substr(0, result.out.find('\n', result.out.find('\n') + 1));
+  EXPECT_NE(usage.find("virtual-input-simulator [OPTION"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("[--private -- COMMAND [ARG...]]"), std::string::npos) << usage;
+  EXPECT_EQ(usage.find("[-- COMMAND"), std::string::npos) << usage;
 }
 
 TEST_F(SimulatorTest, DelaysTheReply) {
@@ -303,29 +588,200 @@ TEST_P(SimulatorExitTest, EndsWithItsStatus) {
 INSTANTIATE_TEST_SUITE_P(Cases, SimulatorExitTest, ::testing::ValuesIn(kExitCases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
+// A directory of the test's own as TMPDIR, where --private makes its
+// directory; on the way out it must be empty.
+class OwnTmpdir {
+ public:
+  OwnTmpdir()
+      : path_(g_dir_make_tmp("virtual-input-test-XXXXXX", nullptr)),
+        tmpdir_("TMPDIR", path_ ? path_.get() : "/nonexistent") {
+    EXPECT_TRUE(path_);
+  }
+  ~OwnTmpdir() {
+    OwnedDir left{g_dir_open(path_.get(), 0, nullptr)};
+    const char *name = left ? g_dir_read_name(left.get()) : nullptr;
+    EXPECT_EQ(name, nullptr) << "left behind: " << name;
+    if (left && !name) {
+      EXPECT_EQ(g_rmdir(path_.get()), 0);
+    }
+  }
+
+ private:
+  OwnedString path_;
+  ScopedEnv tmpdir_;
+};
+
 TEST_F(SimulatorTest, PrivateLeavesNothingWhenStoppedWhileStarting) {
-  // SIGTERM at any moment of the start-up, early or late: the simulator may
+  // A signal at any moment of the start-up, early or late: the simulator may
   // die before it has made anything, or clean up after itself, but it leaves
-  // no directory behind. Its temporary directory goes into one of ours.
-  OwnedString ours{g_dir_make_tmp("virtual-input-test-XXXXXX", nullptr)};
-  ASSERT_TRUE(ours);
-  ScopedEnv tmpdir("TMPDIR", ours.get());
+  // no directory behind.
+  OwnTmpdir tmpdir;
+  const int kSignals[] = {SIGTERM, SIGHUP, SIGUSR1, SIGALRM};
   for (int i = 0; i < 40; ++i) {
-    SCOPED_TRACE(i);
+    int signal = kSignals[i % 4];
+    SCOPED_TRACE(std::to_string(i) + ": signal " + std::to_string(signal));
     Child child(simulator({"--private", "--", "true"}));
     g_usleep((i % 10) * G_TIME_SPAN_MILLISECOND);  // spreads the signal over the start-up
-    g_subprocess_send_signal(child.process(), SIGTERM);
+    g_subprocess_send_signal(child.process(), signal);
     int status = child.wait();
-    EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
-  }
-  OwnedDir left{g_dir_open(ours.get(), 0, nullptr)};
-  ASSERT_TRUE(left);
-  const char *name = g_dir_read_name(left.get());
-  EXPECT_EQ(name, nullptr) << "left behind: " << name;
-  if (!name) {
-    EXPECT_EQ(g_rmdir(ours.get()), 0);
+    EXPECT_TRUE(status == 0 || status == 128 + signal) << status;
   }
 }
+
+// The command that --private runs for a signal: it tells its own process
+// and the bus daemon's, then waits as a program that does not handle
+// signals (without a core dump, for those that would make one).
+constexpr char kWaitsForASignal[] =
+    "daemon=$(gdbus call --system --dest org.freedesktop.DBus --object-path "
+    "/org/freedesktop/DBus --method org.freedesktop.DBus.GetConnectionUnixProcessID "
+    "org.freedesktop.DBus | sed -E 's/.* ([0-9]+).*/\\1/'); "
+    "echo ready $$ $daemon; ulimit -c 0; exec sleep 600";
+
+struct SignalCase {
+  std::string name;
+  int signal;
+};
+
+std::ostream &operator<<(std::ostream &out, const SignalCase &c) { return out << c.name; }
+
+// Every signal whose default ends a process, but SIGKILL, SIGPIPE and those
+// of a crash (the man page names them).
+std::vector<SignalCase> ending_signals() {
+  std::vector<SignalCase> cases;
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+                     SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR})
+    cases.push_back({sigabbrev_np(signal), signal});
+  cases.push_back({"RTMIN", SIGRTMIN});
+  cases.push_back({"RTMAX", SIGRTMAX});
+  return cases;
+}
+
+bool under_valgrind() {
+#if __has_include(<valgrind/valgrind.h>)
+  return RUNNING_ON_VALGRIND;
+#else
+  return false;
+#endif
+}
+
+class PrivateSignalTest : public ServiceTest, public ::testing::WithParamInterface<SignalCase> {
+ protected:
+  // Starts --private with kWaitsForASignal; the pids of the command and of
+  // the bus daemon once it is ready.
+  void start(std::unique_ptr<Child> *child, int *command, int *daemon) {
+    *child = std::make_unique<Child>(simulator({"--private", "--", "sh", "-c", kWaitsForASignal}));
+    ASSERT_TRUE((*child)->wait_for_line("ready", 0));
+    std::string out = (*child)->output();
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find("ready"), "ready %d %d", command, daemon), 2)
+        << out;
+  }
+};
+
+TEST_P(PrivateSignalTest, PassesItOnAndCleansUp) {
+  if (GetParam().signal == SIGRTMAX && (under_valgrind() || !std::string(VI_TEST_EMULATOR).empty()))
+    GTEST_SKIP() << "valgrind and qemu's user mode keep the last real-time signal for themselves";
+  OwnTmpdir tmpdir;
+  std::unique_ptr<Child> child;
+  int command = 0, daemon = 0;
+  ASSERT_NO_FATAL_FAILURE(start(&child, &command, &daemon));
+  g_subprocess_send_signal(child->process(), GetParam().signal);
+  // The command died of it, and so the simulator ended with its status,
+  // having stopped the bus daemon and removed the directory.
+  EXPECT_EQ(child->wait(), 128 + GetParam().signal);
+  EXPECT_TRUE(wait_until_gone(command));
+  EXPECT_TRUE(wait_until_gone(daemon));
+}
+
+INSTANTIATE_TEST_SUITE_P(EndingSignals, PrivateSignalTest, ::testing::ValuesIn(ending_signals()),
+                         [](const auto &param_info) { return param_info.param.name; });
+
+TEST_F(SimulatorTest, PrivateNeitherEndsByNorPassesOnSigpipe) {
+  OwnTmpdir tmpdir;
+  Child child(simulator({"--private", "--", "sh", "-c", "echo ready; exec sleep 600"}));
+  ASSERT_TRUE(child.wait_for_line("ready", 0));
+  g_subprocess_send_signal(child.process(), SIGPIPE);
+  // Still there, with the command that did not get it: SIGTERM, passed on, ends both.
+  g_subprocess_send_signal(child.process(), SIGTERM);
+  EXPECT_EQ(child.wait(), 128 + SIGTERM);
+}
+
+// A bus daemon whose message limit the reply of kTooLarge exceeds: it drops
+// the simulator for sending it, and the simulator says so and exits 1, on
+// the bus of another as on its own.
+constexpr char kSmallLimit[] = "<limit name=\"max_message_size\">4096</limit>";
+const std::string kTooLarge = "3:reply=('" + std::string(5000, 'x') + "',)";
+
+std::string config_with_small_limit() {
+  gchar *text = nullptr;
+  EXPECT_TRUE(g_file_get_contents(VI_TEST_BUS_CONFIG, &text, nullptr, nullptr));
+  OwnedString owned{text};
+  std::string config = text ? text : "";
+  config.insert(config.rfind("</busconfig>"), kSmallLimit);
+  return config;
+}
+
+class DroppedByTheBusTest : public ServiceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DroppedByTheBusTest, SaysSoAndExits1) {
+  const bool private_bus = GetParam();
+  RunResult result;
+  if (private_bus) {
+    // dbus-daemon, as --private starts it, with the small limit put into
+    // the configuration that the simulator gives it.
+    OwnedString real{g_find_program_in_path("dbus-daemon")};
+    ASSERT_TRUE(real);
+    OwnedString shims{g_dir_make_tmp("virtual-input-test-XXXXXX", nullptr)};
+    ASSERT_TRUE(shims);
+    OwnedString shim{g_build_filename(shims.get(), "dbus-daemon", nullptr)};
+    std::string script = std::string("#!/bin/sh\nfor arg; do\n  case $arg in\n") +
+                         "    --config-file=*) sed -i 's|</busconfig>|" + kSmallLimit +
+                         "</busconfig>|' \"${arg#--config-file=}\" ;;\n  esac\ndone\nexec " +
+                         real.get() + " \"$@\"\n";
+    ASSERT_TRUE(g_file_set_contents(shim.get(), script.c_str(), -1, nullptr));
+    ASSERT_EQ(g_chmod(shim.get(), 0755), 0);
+    std::string path = std::string(shims.get()) + ":" + g_getenv("PATH");
+    {
+      ScopedEnv with_shim("PATH", path.c_str());
+      result = run_program(simulator(
+          {"--fault", kTooLarge, "--private", "--", "sh", "-c",
+           "gdbus call --system --timeout 20 --dest com.velm.VirtualInput --object-path "
+           "/com/velm/VirtualInput/Port/3 --method com.velm.VirtualInput.Port.Activate; "
+           "exit 0"}));
+    }
+    g_unlink(shim.get());
+    g_rmdir(shims.get());
+  } else {
+    BusDaemon small;
+    ErrorSlot error;
+    ASSERT_TRUE(small.start(config_with_small_limit().c_str(), error.out()))
+        << error.get()->message;
+    // The simulator on that bus, its name awaited, one call made, then the
+    // simulator's status. Should the test give up on the shell, the
+    // simulator is not left running.
+    std::vector<std::string> argv = {
+        "sh", "-c",
+        "a=$1 f=$2; shift 2; timeout -s KILL 60 \"$@\" --address \"$a\" --fault \"$f\" & sim=$!; "
+        "gdbus wait --address \"$a\" --timeout 30 com.velm.VirtualInput || { kill $sim; exit 99; }; "
+        "gdbus call --address \"$a\" --timeout 20 --dest com.velm.VirtualInput --object-path "
+        "/com/velm/VirtualInput/Port/3 --method com.velm.VirtualInput.Port.Activate; "
+        "wait $sim",
+        "sh", small.address(), kTooLarge};
+    for (const std::string &arg : program_argv(VI_TEST_SIMULATOR))
+      argv.push_back(arg);
+    result = run_program(argv);
+  }
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.err.find("virtual-input-simulator: the bus dropped the connection\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("org.freedesktop.DBus.Error.NoReply"), std::string::npos)
+      << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, DroppedByTheBusTest, ::testing::Bool(),
+                         [](const auto &param_info) {
+                           return std::string(param_info.param ? "Private" : "Address");
+                         });
 
 // One rule for numbers on the command lines of the tool and of the
 // simulator: an optional sign, then decimal digits, leading zeros too.

@@ -142,7 +142,7 @@ OwnedVariant TestBus::control(const char *method, GVariant *parameters) {
   return reply;
 }
 
-std::vector<TestBus::Request> TestBus::take_requests() {
+std::vector<TestBus::Request> TestBus::take_requests(guint32 *dropped) {
   std::vector<Request> requests;
   OwnedVariant reply = control(names::kTakeRequests, nullptr);
   if (!reply)
@@ -154,6 +154,12 @@ std::vector<TestBus::Request> TestBus::take_requests() {
   guint32 duration;
   while (g_variant_iter_next(&iter, "(&s&su&s)", &path, &method, &duration, &answer))
     requests.push_back(Request{path, method, duration, answer});
+  OwnedVariant count{g_variant_get_child_value(reply.get(), 1)};
+  guint32 older = g_variant_get_uint32(count.get());
+  if (dropped)
+    *dropped = older;
+  else
+    EXPECT_EQ(older, 0u) << "the simulator's record dropped requests";
   return requests;
 }
 

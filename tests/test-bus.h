@@ -44,13 +44,15 @@ class TestBus {
   GDBusConnection *inspector() const { return inspector_.get(); }
   // Calls the simulator's control interface; fails the test on an error.
   OwnedVariant control(const char *method, GVariant *parameters);
-  // The requests that reached the service since the last call.
+  // The requests that reached the service since the last call. The record
+  // keeps only the latest: `dropped` receives how many older ones it let
+  // go; without it, any drop fails the test.
   struct Request {
     std::string path, method;
     guint32 duration;
     std::string answer;
   };
-  std::vector<Request> take_requests();
+  std::vector<Request> take_requests(guint32 *dropped = nullptr);
   // Whether the simulator holds `port` active now.
   bool is_active(guint32 port);
   // Waits until the simulator holds `port` inactive; false on time-out.

@@ -16,6 +16,11 @@ struct Setup {
 
 void set_up_child(gpointer data) {
   const Setup *setup = static_cast<const Setup *>(data);
+  // Nothing that the parent blocks (the simulator's --private blocks the
+  // signals it passes on) stays blocked in the child; GLib leaves the mask.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   prctl(PR_SET_PDEATHSIG, setup->death_signal);
   if (setup->default_signals) {
     for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})

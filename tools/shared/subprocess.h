@@ -1,6 +1,6 @@
 // Child processes as the simulator and the tests start them: ended with
-// their parent, kept apart from what was meant for the parent alone, and
-// waited for with a limit.
+// their parent, with no signal blocked, kept apart from what was meant for
+// the parent alone, and waited for with a limit.
 #ifndef VIRTUALINPUT_SUBPROCESS_H
 #define VIRTUALINPUT_SUBPROCESS_H
 

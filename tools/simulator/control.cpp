@@ -3,26 +3,30 @@
 #include <cstring>
 #include <utility>
 
-#include "embedded-data.h"
+#include "service.h"
 #include "simulator-names.h"
 
 namespace vi::sim {
 
-Control::Control(GDBusConnection *connection, FaultTable &faults, Ports &ports, RequestLog &log,
-                 std::function<void()> reset)
-    : connection_(connection),
-      faults_(faults),
-      ports_(ports),
-      log_(log),
-      reset_(std::move(reset)) {}
+namespace {
+
+// The interface (data/com.velm.VirtualInput.Simulator.xml), compiled in.
+constexpr char kControlXml[] =
+#include "com.velm.VirtualInput.Simulator.xml.inc"
+    ;
+
+}  // namespace
 
 bool Control::register_object(GError **error) {
   info_.reset(g_dbus_node_info_new_for_xml(kControlXml, error));
   if (!info_)
     return false;
   static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-  object_ = Registration::object(connection_, names::kControlPath, info_.get(),
-                                 names::kControlInterface, &vtable, this, error);
+  object_ = OwnedObjectRegistration(
+      connection_, g_dbus_connection_register_object(
+                       connection_, names::kControlPath,
+                       g_dbus_node_info_lookup_interface(info_.get(), names::kControlInterface),
+                       &vtable, this, nullptr, error));
   return static_cast<bool>(object_);
 }
 
@@ -30,6 +34,7 @@ void Control::on_call(GDBusConnection *, const char *, const char *, const char 
                       const char *method, GVariant *parameters,
                       GDBusMethodInvocation *invocation, gpointer self) {
   auto *control = static_cast<Control *>(self);
+  Service &service = control->service_;
   OwnedInvocation owned{invocation};
   if (std::strcmp(method, names::kSetFault) == 0) {
     control->set_fault(parameters, std::move(owned));
@@ -38,16 +43,16 @@ void Control::on_call(GDBusConnection *, const char *, const char *, const char 
   } else if (std::strcmp(method, names::kSetMaxPorts) == 0) {
     guint32 ports = 0;
     g_variant_get(parameters, "(u)", &ports);
-    control->ports_.set_count(ports);
+    service.set_port_count(ports);
     g_dbus_method_invocation_return_value(owned.release(), nullptr);
   } else if (std::strcmp(method, names::kReset) == 0) {
-    control->reset_();
+    service.reset();
     g_dbus_method_invocation_return_value(owned.release(), nullptr);
   } else if (std::strcmp(method, names::kIsActive) == 0) {
     guint32 port = 0;
     g_variant_get(parameters, "(u)", &port);
-    g_dbus_method_invocation_return_value(
-        owned.release(), g_variant_new("(b)", control->ports_.is_active(port)));
+    g_dbus_method_invocation_return_value(owned.release(),
+                                          g_variant_new("(b)", service.is_active(port)));
   }
 }
 
@@ -63,18 +68,19 @@ void Control::set_fault(GVariant *parameters, OwnedInvocation invocation) {
                                                error.get()->message);
     return;
   }
-  faults_.set(target, std::move(fault));
+  service_.set_fault(target, std::move(fault));
   g_dbus_method_invocation_return_value(invocation.release(), nullptr);
 }
 
 void Control::take_requests(OwnedInvocation invocation) {
+  RequestRecord record = service_.take_requests();
   GVariantBuilder requests;
   g_variant_builder_init(&requests, G_VARIANT_TYPE("a(ssus)"));
-  for (const Request &request : log_.take())
+  for (const Request &request : record.requests)
     g_variant_builder_add(&requests, "(ssus)", request.path.c_str(), request.method.c_str(),
                           request.duration, request.answer.c_str());
-  g_dbus_method_invocation_return_value(invocation.release(),
-                                        g_variant_new("(a(ssus))", &requests));
+  g_dbus_method_invocation_return_value(
+      invocation.release(), g_variant_new("(a(ssus)u)", &requests, record.dropped));
 }
 
 }  // namespace vi::sim

@@ -1,25 +1,22 @@
 // The control interface, with which tests set faults and the port count,
-// reset the service, and read its requests and its ports' state.
+// reset the service, and read its requests and its ports' state. The real
+// service has nothing like it.
 #ifndef VIRTUALINPUT_SIMULATOR_CONTROL_H
 #define VIRTUALINPUT_SIMULATOR_CONTROL_H
 
 #include <gio/gio.h>
 
-#include <functional>
-
-#include "faults.h"
 #include "glib-owners.h"
-#include "ports.h"
-#include "registration.h"
-#include "request-log.h"
 
 namespace vi::sim {
 
+class Service;
+
 class Control {
  public:
-  // `reset` takes the service back to how it started.
-  Control(GDBusConnection *connection, FaultTable &faults, Ports &ports, RequestLog &log,
-          std::function<void()> reset);
+  // `connection` and `service` outlive the control.
+  Control(GDBusConnection *connection, Service &service)
+      : connection_(connection), service_(service) {}
   Control(const Control &) = delete;
   Control &operator=(const Control &) = delete;
 
@@ -33,12 +30,9 @@ class Control {
   void take_requests(OwnedInvocation invocation);
 
   GDBusConnection *connection_;
-  FaultTable &faults_;
-  Ports &ports_;
-  RequestLog &log_;
-  std::function<void()> reset_;
+  Service &service_;
   OwnedNodeInfo info_;
-  Registration object_;
+  OwnedObjectRegistration object_;
 };
 
 }  // namespace vi::sim

@@ -1,12 +1,17 @@
-// The simulator's fault modes: how a port, or the port count, misbehaves.
+// The simulator's faults: how a port, or the port count, misbehaves. Their
+// text, from the command line or the control interface, is read here; the
+// faults in force are kept here; and the replies they make, late or never
+// included, are sent from here.
 #ifndef VIRTUALINPUT_SIMULATOR_FAULTS_H
 #define VIRTUALINPUT_SIMULATOR_FAULTS_H
 
 #include <gio/gio.h>
 
+#include <list>
 #include <map>
-#include <memory>
 #include <string>
+
+#include "glib-owners.h"
 
 namespace vi::sim {
 
@@ -22,7 +27,7 @@ enum class FaultKind {
 struct Fault {
   FaultKind kind = FaultKind::kNone;
   std::string error_name;  // kError
-  std::shared_ptr<GVariant> reply;  // kReply: a tuple, the whole reply body
+  OwnedVariant reply;      // kReply: a tuple, the whole reply body
   guint delay_ms = 0;      // kDelay
 };
 
@@ -36,33 +41,65 @@ struct FaultTarget {
   }
 };
 
-// The faults in force, per target: the configured ones, then as changed.
-class FaultTable {
- public:
-  explicit FaultTable(std::map<FaultTarget, Fault> configured)
-      : configured_(configured), current_(std::move(configured)) {}
-
-  const Fault &operator[](const FaultTarget &target) const;
-  void set(const FaultTarget &target, Fault fault);  // a fault of kind none removes it
-  void reset() { current_ = configured_; }
-
- private:
-  std::map<FaultTarget, Fault> configured_;
-  std::map<FaultTarget, Fault> current_;
-};
+// The parsers of what a user or a test writes. Each reads all of `text`,
+// or sets `error` (G_OPTION_ERROR_BAD_VALUE, one line that quotes the text)
+// and returns false; none prints, exits or touches anything but its out
+// parameters.
 
 // Reads "count" or a port number.
 bool parse_fault_target(const char *text, FaultTarget *target, GError **error);
-
 // Reads one of: none, error[=NAME], wrong-type, reply=GVARIANT, delay=MS,
-// no-reply, exit. The reply of wrong-type depends on the target.
+// no-reply, exit. The reply of wrong-type depends on the target. A reply
+// body that D-Bus cannot carry is refused here, not when it would be sent.
 bool parse_fault(const char *text, const FaultTarget &target, Fault *fault, GError **error);
-
 // Reads the command line's "TARGET:FAULT".
 bool parse_fault_option(const char *text, FaultTarget *target, Fault *fault, GError **error);
 
 // The fault as the log shows it.
 std::string describe_fault(const Fault &fault);
+
+// The faults in force, and the calls that they hold unanswered.
+class Faults {
+ public:
+  // At most this many calls are held (late, or never to be answered); past
+  // it the oldest is let go unanswered, so that no caller can make the
+  // simulator hold more. Its caller sees the time-out that it would have
+  // seen for a call never answered.
+  static constexpr size_t kMaxHeldCalls = 1000;
+
+  explicit Faults(std::map<FaultTarget, Fault> configured) : configured_(std::move(configured)) {}
+  Faults(const Faults &) = delete;
+  Faults &operator=(const Faults &) = delete;
+
+  const Fault &operator[](const FaultTarget &target) const;
+  // Over the configured fault; one of kind none makes the target answer normally.
+  void set(const FaultTarget &target, Fault fault) { set_[target] = std::move(fault); }
+  // Back to the faults of the command line. The calls held stay held.
+  void reset() { set_.clear(); }
+
+  // Answers `invocation` with `body` (floating or not), or as `target`'s
+  // fault says instead; `answer` is how the log shows the normal answer.
+  // Returns how the log shows the answer given. The exit fault, like
+  // no-reply, leaves the call unanswered: leaving the bus is the caller's part.
+  std::string answer(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
+                     const std::string &answer);
+
+ private:
+  // A call answered late (with `body`, when `timer` fires) or never.
+  struct HeldCall {
+    Faults *faults;
+    std::list<HeldCall>::iterator self;
+    OwnedInvocation invocation;
+    OwnedVariant body;
+    OwnedSourceId timer;
+  };
+  HeldCall &hold(OwnedInvocation invocation);
+  static gboolean send_late(gpointer call);
+
+  std::map<FaultTarget, Fault> configured_;  // from the command line
+  std::map<FaultTarget, Fault> set_;         // through the control interface
+  std::list<HeldCall> held_;                 // oldest first
+};
 
 }  // namespace vi::sim
 

@@ -1,119 +1,167 @@
 // virtual-input-simulator: a stand-in for the virtual input service, for
-// tests and for developing applications without the device.
-#include <unistd.h>
+// tests and for developing applications without the device. This file is
+// its command line, and serving on a bus that someone else runs.
+#include <glib-unix.h>
 
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "bus-connection.h"
-#include "bus-daemon.h"
-#include "command-line.h"
-#include "embedded-data.h"
 #include "glib-owners.h"
 #include "messages.h"
-#include "run-command.h"
+#include "parse-number.h"
+#include "private-bus.h"
 #include "service.h"
-#include "signal-watch.h"
 
 using namespace vi;
 using namespace vi::sim;
 
 namespace {
 
-GDBusConnection *connect_to_bus(const char *address, GError **error) {
-  if (!address)
-    return g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, error);
-  return connect_to_address(address, error);
+constexpr char kProgram[] = "virtual-input-simulator";
+
+constexpr char kDescription[] =
+    "Serves com.velm.VirtualInput on the system bus (DBUS_SYSTEM_BUS_ADDRESS is\n"
+    "honoured), on the bus at --address, or on a bus of its own with --private,\n"
+    "where it runs COMMAND with DBUS_SYSTEM_BUS_ADDRESS pointing at that bus, and\n"
+    "stops once COMMAND has ended. Logs one line per request on standard output.\n"
+    "\n"
+    "Faults, per TARGET (a port number, or \"count\" for the MaxPorts property):\n"
+    "  error[=NAME]     answer with a D-Bus error (com.velm.VirtualInput.Error.Failed)\n"
+    "  wrong-type       answer with a reply of the wrong type\n"
+    "  reply=GVARIANT   answer with this reply body, e.g. reply=(<int32 5>,), if\n"
+    "                   D-Bus can carry it\n"
+    "  delay=MS         answer normally, MS milliseconds late\n"
+    "  no-reply         never answer\n"
+    "  exit             exit in the middle of the call, with status 3; under\n"
+    "                   --private the service leaves the bus and COMMAND runs on\n"
+    "  none             answer normally\n"
+    "\n"
+    "With --control, the interface com.velm.VirtualInput.Simulator on\n"
+    "/com/velm/VirtualInput/Simulator sets faults and the port count at run time,\n"
+    "and gives the latest requests (10000 at most).\n"
+    "\n"
+    "Exit status: 0 after SIGTERM or SIGINT; COMMAND's under --private; 1 when the\n"
+    "bus is lost, drops the simulator or has the name taken; 2 for bad usage; 3\n"
+    "for the exit fault.";
+
+struct CommandLine {
+  std::optional<std::string> address;
+  bool private_bus = false;
+  std::vector<std::string> command;  // under --private
+  ServiceOptions options;
+};
+
+int usage_error(const char *message) {
+  print_error("%s (see '%s --help')", message, kProgram);
+  return kExitUsage;
 }
 
-int report(const char *what, const ErrorSlot &error) {
-  print_error("%s: %s", what, error.get()->message);
-  return kExitFailure;
+// Reads the command line into `line`; returns an exit status (after
+// --version, --help or bad usage), or -1 to go on.
+int parse_command_line(int argc, char **argv, CommandLine *line) {
+  gchar *address = nullptr, *ports = nullptr;
+  gchar **faults = nullptr, **command = nullptr;
+  gboolean control = FALSE, quiet = FALSE, private_bus = FALSE, version = FALSE;
+  const GOptionEntry entries[] = {
+      {"address", 0, 0, G_OPTION_ARG_STRING, &address,
+       "Serve on the bus at ADDR instead of the system bus", "ADDR"},
+      {"ports", 0, 0, G_OPTION_ARG_STRING, &ports, "Offer N ports (default 8)", "N"},
+      {"fault", 0, 0, G_OPTION_ARG_STRING_ARRAY, &faults,
+       "Make TARGET misbehave (repeatable; see below)", "TARGET:FAULT"},
+      {"control", 0, 0, G_OPTION_ARG_NONE, &control, "Export the control interface for tests",
+       nullptr},
+      {"quiet", 0, 0, G_OPTION_ARG_NONE, &quiet, "Log no requests (for benchmarks)", nullptr},
+      {"private", 0, 0, G_OPTION_ARG_NONE, &private_bus,
+       "Start a bus of its own and run COMMAND against it", nullptr},
+      {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Print the version and exit", nullptr},
+      // No description: the usage line names COMMAND with --private, the only
+      // place where it is taken.
+      {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_STRING_ARRAY, &command, nullptr, nullptr},
+      {}};
+  OwnedOptionContext context{g_option_context_new("[--private -- COMMAND [ARG...]]")};
+  g_option_context_set_summary(context.get(), "A simulator of the virtual input service.");
+  g_option_context_set_description(context.get(), kDescription);
+  g_option_context_add_main_entries(context.get(), entries, nullptr);
+  ErrorSlot error;
+  bool parsed = g_option_context_parse(context.get(), &argc, &argv, error.out());
+  // GOption has filled the locations; from here on they are owned.
+  OwnedString owned_address{address}, owned_ports{ports};
+  OwnedStrv owned_faults{faults}, owned_command{command};
+  if (!parsed)
+    return usage_error(error.get()->message);
+  if (version) {
+    std::printf("%s %s\n", kProgram, VI_VERSION);
+    return 0;
+  }
+
+  ServiceOptions &options = line->options;
+  if (ports) {
+    gint64 count = 0;
+    if (!parse_number("--ports", ports, 0, G_MAXUINT32, &count, error.out()))
+      return usage_error(error.get()->message);
+    options.ports = static_cast<guint32>(count);
+  }
+  for (char **fault = faults; fault && *fault; ++fault) {
+    FaultTarget target;
+    Fault parsed_fault;
+    if (!parse_fault_option(*fault, &target, &parsed_fault, error.out()))
+      return usage_error(error.get()->message);
+    options.faults[target] = std::move(parsed_fault);
+  }
+  options.control = control;
+  options.quiet = quiet;
+  if (address)
+    line->address = address;
+  line->private_bus = private_bus;
+  for (char **arg = command; arg && *arg; ++arg)
+    line->command.push_back(*arg);
+
+  bool has_command = !line->command.empty();
+  if (private_bus && !has_command)
+    return usage_error("--private needs a command to run: --private -- COMMAND [ARG...]");
+  if (!private_bus && has_command)
+    return usage_error("a command is run only with --private");
+  if (private_bus && address)
+    return usage_error("--private and --address exclude each other");
+  return -1;
 }
 
-int lost_the_bus() {
-  print_error("lost the bus");
-  return kExitFailure;
-}
-
-// Serves until SIGTERM or SIGINT, or until the bus goes away.
+// Serves on the bus at `address` (the system bus's if none) until SIGTERM or
+// SIGINT, or until the bus goes away.
 int serve(const char *address, ServiceOptions options) {
   ErrorSlot error;
-  OwnedConnection connection{connect_to_bus(address, error.out())};
-  if (!connection)
-    return report("cannot connect to the bus", error);
-  g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
-
-  auto leave_bus = [] {
-    std::fflush(stdout);
-    _exit(kExitFault);
-  };
-  // Signals are caught before the name is taken: whoever sees the name may stop us.
+  OwnedString system_bus;
+  if (!address) {
+    system_bus.reset(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, error.out()));
+    if (!system_bus) {
+      print_error("cannot connect to the bus: %s", error.get()->message);
+      return kExitFailure;
+    }
+    address = system_bus.get();
+  }
   OwnedMainLoop loop{g_main_loop_new(nullptr, FALSE)};
+  // Caught before the name is taken: whoever sees the name may stop us.
   auto quit = [](gpointer data) -> gboolean {
     g_main_loop_quit(static_cast<GMainLoop *>(data));
     return G_SOURCE_CONTINUE;
   };
-  OwnedSource on_term = watch_signal(SIGTERM, quit, loop.get());
-  OwnedSource on_int = watch_signal(SIGINT, quit, loop.get());
-  std::optional<Service> service;
-  service.emplace(connection.get(), std::move(options), leave_bus);
-  if (!service->start(error.out()))
-    return report("cannot serve", error);
-
-  struct Lost {
-    GMainLoop *loop;
-    bool lost = false;
-  } lost{loop.get()};
-  gulong on_closed = g_signal_connect(
-      connection.get(), "closed",
-      G_CALLBACK(+[](GDBusConnection *, gboolean, GError *, gpointer data) {
-        auto *what = static_cast<Lost *>(data);
-        what->lost = true;
-        g_main_loop_quit(what->loop);
-      }),
-      &lost);
+  OwnedSourceId on_term{g_unix_signal_add(SIGTERM, quit, loop.get())};
+  OwnedSourceId on_int{g_unix_signal_add(SIGINT, quit, loop.get())};
+  bool lost = false;  // and said so
+  Service service(std::move(options), [&] {
+    lost = true;
+    g_main_loop_quit(loop.get());
+  });
+  if (!service.start(address, error.out())) {
+    print_error("%s", error.get()->message);
+    return kExitFailure;
+  }
   g_main_loop_run(loop.get());
-  g_signal_handler_disconnect(connection.get(), on_closed);
-  service.reset();
-  if (lost.lost)
-    return lost_the_bus();
-  g_dbus_connection_flush_sync(connection.get(), nullptr, nullptr);
-  return 0;
-}
-
-// Whether a bus daemon answers at `address`.
-bool bus_answers(const std::string &address) {
-  OwnedConnection probe{connect_to_bus(address.c_str(), nullptr)};
-  return probe != nullptr;
-}
-
-// Serves on a bus of its own while `command` runs.
-int serve_privately(const std::vector<std::string> &command, ServiceOptions options) {
-  CommandSignals signals;  // first: the directory that the bus makes is then always removed
-  BusDaemon bus;
-  ErrorSlot error;
-  if (!bus.start(kBusConfig, error.out()))
-    return report("cannot start a private bus", error);
-  OwnedConnection connection{connect_to_bus(bus.address().c_str(), error.out())};
-  if (!connection)
-    return report("cannot connect to the private bus", error);
-  g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
-
-  // The exit fault takes the service off the bus; the bus and the command stay.
-  GDBusConnection *raw = connection.get();
-  auto leave_bus = [raw] { g_dbus_connection_close(raw, nullptr, nullptr, nullptr); };
-  Service service{connection.get(), std::move(options), leave_bus};
-  if (!service.start(error.out()))
-    return report("cannot serve", error);
-  int status = run_command(command, bus.address(), signals);
-  // The command may have ended because the bus went away under it; the
-  // daemon is asked afresh, since the exit fault may have closed ours.
-  if (!bus_answers(bus.address()))
-    return lost_the_bus();
-  return status;
+  return lost ? kExitFailure : 0;
 }
 
 }  // namespace
@@ -121,6 +169,10 @@ int serve_privately(const std::vector<std::string> &command, ServiceOptions opti
 int main(int argc, char **argv) {
   std::setlocale(LC_ALL, "");
   g_set_prgname(kProgram);
+  // As GLib does once it has a socket, and from the start, so that no
+  // SIGPIPE ends the simulator before it has cleaned up: a log line that
+  // cannot be written is lost, and the service goes on.
+  std::signal(SIGPIPE, SIG_IGN);
   CommandLine line;
   int status = parse_command_line(argc, argv, &line);
   if (status >= 0)

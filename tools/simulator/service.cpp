@@ -1,33 +1,118 @@
 #include "service.h"
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include <unistd.h>
+
+#include "bus-connection.h"
+#include "messages.h"
 #include "simulator-names.h"
 
 namespace vi::sim {
 
-Service::Service(GDBusConnection *connection, ServiceOptions options,
-                 std::function<void()> leave_bus)
-    : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
-      configured_(std::move(options)),
-      leave_bus_(std::move(leave_bus)),
-      log_(configured_.quiet),
-      ports_(configured_.ports,
-             [this](guint32 port, guint32 ms) {
-               log_.note("port " + std::to_string(port) + ": activation ended after " +
-                         std::to_string(ms) + " ms");
-             }),
-      faults_(configured_.faults),
-      objects_(connection, ports_, *this) {
-  if (configured_.control)
-    control_.emplace(connection, faults_, ports_, log_, [this] { reset(); });
+namespace {
+
+// The service's interfaces (data/com.velm.VirtualInput.xml), compiled in so
+// that the simulator runs from the build tree and the installed tree alike.
+constexpr char kServiceXml[] =
+#include "com.velm.VirtualInput.xml.inc"
+    ;
+
+// Enumerating a port count near 2^32 would never end; introspection lists
+// the first ones, and every port below the count answers all the same.
+constexpr guint32 kMaxListedPorts = 1024;
+
+// The node name under the port base path, or null for any other path.
+const char *port_node(const char *path) {
+  size_t base = std::strlen(names::kPortBasePath);
+  if (!path || std::strncmp(path, names::kPortBasePath, base) != 0 || path[base] != '/')
+    return nullptr;
+  return path + base + 1;
 }
 
-bool Service::start(GError **error) {
-  if (!objects_.register_all(error) || (control_ && !control_->register_object(error)))
+// What a request takes in the record.
+size_t bytes_of(const Request &request) {
+  return sizeof(Request) + request.path.size() + request.method.size() + request.answer.size();
+}
+
+struct TimedEnd {
+  Service *service;
+  guint32 port;
+  guint32 ms;
+};
+
+}  // namespace
+
+Service::Service(ServiceOptions options, std::function<void()> lost)
+    : configured_count_(options.ports),
+      control_enabled_(options.control),
+      quiet_(options.quiet),
+      exit_fault_leaves_bus_(options.exit_fault_leaves_bus),
+      lost_(std::move(lost)),
+      main_context_(g_main_context_get_thread_default()),
+      count_(options.ports),
+      faults_(std::move(options.faults)) {}
+
+Service::~Service() {
+  if (connection_ && !g_dbus_connection_is_closed(connection_.get()))
+    g_dbus_connection_flush_sync(connection_.get(), nullptr, nullptr);
+}
+
+bool Service::start(const std::string &address, GError **error) {
+  address_ = address;
+  connection_.reset(connect_to_address(address.c_str(), error));
+  if (!connection_) {
+    g_prefix_error(error, "cannot connect to the bus: ");
+    return false;
+  }
+  // A lost bus is ours to tell, not a reason for GLib to end the process.
+  g_dbus_connection_set_exit_on_close(connection_.get(), FALSE);
+  on_closed_ = OwnedHandler(connection_.get(),
+                            g_signal_connect(connection_.get(), "closed", G_CALLBACK(on_closed), this));
+  if (!register_objects(error) || !take_name(error)) {
+    g_prefix_error(error, "cannot serve: ");
+    return false;
+  }
+  log("serving " + std::string(names::kBusName) + " with " + std::to_string(count()) + " ports");
+  return true;
+}
+
+bool Service::register_objects(GError **error) {
+  info_.reset(g_dbus_node_info_new_for_xml(kServiceXml, error));
+  if (!info_)
+    return false;
+  GDBusConnection *connection = connection_.get();
+
+  static const GDBusInterfaceVTable root_vtable = {on_root_call, nullptr, nullptr, {}};
+  root_ = OwnedObjectRegistration(
+      connection, g_dbus_connection_register_object(
+                      connection, names::kRootPath,
+                      g_dbus_node_info_lookup_interface(info_.get(), names::kRootInterface),
+                      &root_vtable, this, nullptr, error));
+  if (!root_)
     return false;
 
+  static const GDBusSubtreeVTable ports_vtable = {enumerate_ports, introspect_port,
+                                                  dispatch_port, {}};
+  subtree_ = OwnedSubtreeRegistration(
+      connection, g_dbus_connection_register_subtree(
+                      connection, names::kPortBasePath, &ports_vtable,
+                      G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, this, nullptr, error));
+  if (!subtree_)
+    return false;
+  filter_ = OwnedFilter(connection, g_dbus_connection_add_filter(connection, filter_unknown_ports,
+                                                                 this, nullptr));
+  if (control_enabled_) {
+    control_.emplace(connection, *this);
+    if (!control_->register_object(error))
+      return false;
+  }
+  return true;
+}
+
+bool Service::take_name(GError **error) {
   // Taken last, so that whoever sees the name finds every object in place.
   OwnedVariant reply{g_dbus_connection_call_sync(
       connection_.get(), names::kBusDaemonName, names::kBusDaemonPath,
@@ -43,62 +128,253 @@ bool Service::start(GError **error) {
                 names::kBusName);
     return false;
   }
-  log_.note("serving " + std::string(names::kBusName) + " with " +
-            std::to_string(ports_.count()) + " ports");
   return true;
 }
 
-void Service::port_call(guint32 port, const char *method, GVariant *parameters,
-                        OwnedInvocation invocation) {
-  Request request{"port " + std::to_string(port) + ": " + method,
-                  g_dbus_method_invocation_get_object_path(invocation.get()), method, 0, ""};
+void Service::on_closed(GDBusConnection *, gboolean, GError *, gpointer self) {
+  auto *service = static_cast<Service *>(self);
+  if (service->leaving_)
+    return;
+  // The bus daemon may have ended, or may have dropped us for a message that
+  // it would not take; a connection of our own asks which.
+  if (OwnedConnection probe{connect_to_address(service->address_.c_str(), nullptr)})
+    print_error("the bus dropped the connection");
+  else
+    print_error("lost the bus");
+  service->lost_();
+}
+
+bool Service::port_from_node(const char *node, guint32 *port) const {
+  // Decimal without leading zeros, as the library writes it.
+  if (!node || !g_ascii_isdigit(node[0]) || (node[0] == '0' && node[1] != '\0'))
+    return false;
+  guint64 value = 0;
+  if (!g_ascii_string_to_unsigned(node, 10, 0, G_MAXUINT32, &value, nullptr))
+    return false;
+  if (value >= count())
+    return false;
+  *port = static_cast<guint32>(value);
+  return true;
+}
+
+GDBusMessage *Service::filter_unknown_ports(GDBusConnection *, GDBusMessage *message,
+                                            gboolean incoming, gpointer self) {
+  // GLib answers calls to unregistered paths with UnknownMethod; a service
+  // answers calls to a port it does not have with UnknownObject. This runs in
+  // GDBus's worker thread: it reads only the atomic port count and hands the
+  // answer to the main thread, where all requests are recorded.
+  auto *service = static_cast<Service *>(self);
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+    return message;
+  const char *node = port_node(g_dbus_message_get_path(message));
+  guint32 port = 0;
+  if (!node || service->port_from_node(node, &port))
+    return message;
+
+  struct Unknown {
+    Service *service;
+    OwnedMessage call;
+  };
+  g_main_context_invoke_full(
+      service->main_context_, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto *unknown = static_cast<Unknown *>(data);
+        unknown->service->answer_unknown_object(unknown->call.get());
+        return G_SOURCE_REMOVE;
+      },
+      new Unknown{service, OwnedMessage{message}},
+      [](gpointer data) { delete static_cast<Unknown *>(data); });
+  return nullptr;
+}
+
+char **Service::enumerate_ports(GDBusConnection *, const char *, const char *, gpointer self) {
+  guint32 listed = MIN(static_cast<Service *>(self)->count(), kMaxListedPorts);
+  char **nodes = g_new0(char *, listed + 1);
+  for (guint32 i = 0; i < listed; ++i)
+    nodes[i] = g_strdup_printf("%u", i);
+  return nodes;
+}
+
+GDBusInterfaceInfo **Service::introspect_port(GDBusConnection *, const char *, const char *,
+                                              const char *node, gpointer self) {
+  auto *service = static_cast<Service *>(self);
+  guint32 port = 0;
+  if (!service->port_from_node(node, &port))
+    return nullptr;
+  GDBusInterfaceInfo **interfaces = g_new0(GDBusInterfaceInfo *, 2);
+  interfaces[0] = g_dbus_interface_info_ref(
+      g_dbus_node_info_lookup_interface(service->info_.get(), names::kPortInterface));
+  return interfaces;
+}
+
+const GDBusInterfaceVTable *Service::dispatch_port(GDBusConnection *, const char *, const char *,
+                                                   const char *, const char *,
+                                                   gpointer *user_data, gpointer self) {
+  static const GDBusInterfaceVTable port_vtable = {on_port_call, nullptr, nullptr, {}};
+  *user_data = self;
+  return &port_vtable;
+}
+
+void Service::on_root_call(GDBusConnection *, const char *, const char *, const char *interface,
+                           const char *method, GVariant *, GDBusMethodInvocation *invocation,
+                           gpointer self) {
+  auto *service = static_cast<Service *>(self);
+  OwnedInvocation owned{invocation};
+  if (std::strcmp(method, names::kGetAll) == 0) {
+    GVariantBuilder all;
+    g_variant_builder_init(&all, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&all, "{sv}", names::kMaxPorts, g_variant_new_uint32(service->count()));
+    g_dbus_method_invocation_return_value(owned.release(), g_variant_new("(a{sv})", &all));
+    return;
+  }
+  // GLib has matched the property's interface and name to the introspection
+  // data already: MaxPorts is the only one.
+  if (std::strcmp(interface, names::kPropertiesInterface) != 0 ||
+      std::strcmp(method, names::kGet) != 0) {
+    g_dbus_method_invocation_return_dbus_error(owned.release(), names::kInvalidArgsError,
+                                               "Unsupported");
+    return;
+  }
+  service->answer_count_read(std::move(owned));
+}
+
+void Service::on_port_call(GDBusConnection *, const char *, const char *path, const char *,
+                           const char *method, GVariant *parameters,
+                           GDBusMethodInvocation *invocation, gpointer self) {
+  auto *service = static_cast<Service *>(self);
+  OwnedInvocation owned{invocation};
+  guint32 port = 0;
+  if (!service->port_from_node(port_node(path), &port)) {  // the port count shrank meanwhile
+    g_dbus_method_invocation_return_dbus_error(owned.release(), names::kUnknownObjectError,
+                                               "No such object");
+    return;
+  }
+  service->answer_port_call(port, method, parameters, std::move(owned));
+}
+
+void Service::answer_port_call(guint32 port, const char *method, GVariant *parameters,
+                               OwnedInvocation invocation) {
+  Request request{g_dbus_method_invocation_get_object_path(invocation.get()), method, 0, ""};
+  std::string subject = "port " + std::to_string(port) + ": " + method;
   bool timed = std::strcmp(method, names::kActivateWithDuration) == 0;
   if (timed) {
     g_variant_get(parameters, "(u)", &request.duration);
-    request.subject += " " + std::to_string(request.duration) + " ms";
+    subject += " " + std::to_string(request.duration) + " ms";
   }
   // Only a call that is answered normally, early or late, changes the port.
   FaultTarget target{false, port};
   FaultKind kind = faults_[target].kind;
-  bool answered = false;
+  bool answer = false;
   if (kind == FaultKind::kNone || kind == FaultKind::kDelay) {
     if (timed)
-      answered = ports_.activate_for(port, request.duration);
+      answer = activate_for(port, request.duration);
     else if (std::strcmp(method, names::kActivate) == 0)
-      answered = ports_.activate(port);
+      answer = activate(port);
     else
-      answered = ports_.deactivate(port);
+      answer = deactivate(port);
   }
-  request.answer = answered ? "true" : "false";
-  answer(target, std::move(invocation), g_variant_new("(b)", answered), std::move(request));
+  respond(target, std::move(invocation), g_variant_new("(b)", answer), answer ? "true" : "false",
+          subject, std::move(request));
 }
 
-void Service::count_read(OwnedInvocation invocation) {
-  guint32 count = ports_.count();
-  Request request{std::string("count: ") + names::kGet + " " + names::kMaxPorts, names::kRootPath,
-                  names::kGet, 0, std::to_string(count)};
-  answer(FaultTarget{true, 0}, std::move(invocation),
-         g_variant_new("(v)", g_variant_new_uint32(count)), std::move(request));
+void Service::answer_count_read(OwnedInvocation invocation) {
+  guint32 ports = count();
+  respond(FaultTarget{true, 0}, std::move(invocation),
+          g_variant_new("(v)", g_variant_new_uint32(ports)), std::to_string(ports),
+          std::string("count: ") + names::kGet + " " + names::kMaxPorts,
+          Request{names::kRootPath, names::kGet, 0, ""});
 }
 
-void Service::unknown_port_call(const char *path, const char *node, const char *method) {
-  std::string answer = std::string("error ") + names::kUnknownObjectError;
-  log_.record(Request{std::string("port ") + node + ": " + method, path, method, 0, answer});
+void Service::answer_unknown_object(GDBusMessage *call) {
+  const char *path = g_dbus_message_get_path(call);
+  OwnedString text{g_strdup_printf("No such object path '%s'", path)};
+  OwnedMessage reply{
+      g_dbus_message_new_method_error_literal(call, names::kUnknownObjectError, text.get())};
+  g_dbus_connection_send_message(connection_.get(), reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                 nullptr, nullptr);
+  // Only the port methods count as requests; not the property fetch of a new proxy.
+  const char *interface = g_dbus_message_get_interface(call);
+  if (!interface || std::strcmp(interface, names::kPortInterface) != 0)
+    return;
+  const char *method = g_dbus_message_get_member(call);
+  method = method ? method : "";
+  record(std::string("port ") + port_node(path) + ": " + method,
+         Request{path, method, 0, std::string("error ") + names::kUnknownObjectError});
 }
 
-void Service::answer(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
-                     Request request) {
-  const Fault &fault = faults_[target];
-  request.answer = replies_.answer(std::move(invocation), fault, body, request.answer);
-  log_.record(std::move(request));
-  if (fault.kind == FaultKind::kExit)
-    leave_bus_();
+void Service::respond(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
+                      const std::string &answer, const std::string &subject, Request request) {
+  request.answer = faults_.answer(target, std::move(invocation), body, answer);
+  record(subject, std::move(request));
+  if (faults_[target].kind == FaultKind::kExit)
+    leave_bus();
 }
+
+void Service::leave_bus() {
+  if (exit_fault_leaves_bus_) {
+    leaving_ = true;
+    g_dbus_connection_close(connection_.get(), nullptr, nullptr, nullptr);
+    return;
+  }
+  std::fflush(stdout);
+  _exit(kExitFault);
+}
+
+bool Service::activate(guint32 port) {
+  active_[port].reset();  // a timed activation becomes one without end
+  return true;
+}
+
+bool Service::activate_for(guint32 port, guint32 ms) {
+  active_[port].reset(g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms, end_activation, new TimedEnd{this, port, ms},
+      [](gpointer data) { delete static_cast<TimedEnd *>(data); }));
+  return true;
+}
+
+bool Service::deactivate(guint32 port) { return active_.erase(port) > 0; }
+
+gboolean Service::end_activation(gpointer data) {
+  auto *end = static_cast<TimedEnd *>(data);
+  end->service->active_[end->port].release();  // the source goes as this returns
+  end->service->active_.erase(end->port);
+  end->service->log("port " + std::to_string(end->port) + ": activation ended after " +
+                    std::to_string(end->ms) + " ms");
+  return G_SOURCE_REMOVE;
+}
+
+bool Service::is_active(guint32 port) const { return active_.count(port) > 0; }
 
 void Service::reset() {
-  ports_.reset(configured_.ports);
+  active_.clear();
+  count_.store(configured_count_);
   faults_.reset();
-  log_.clear();
+  record_ = {};
+}
+
+void Service::log(const std::string &line) const {
+  if (quiet_)
+    return;
+  // Marked, to stand out among the lines of a program run under --private.
+  std::fputs("[simulator] ", stdout);
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void Service::record(const std::string &subject, Request request) {
+  log(subject + " -> " + request.answer);
+  // Kept only for the control interface, the record's one reader.
+  if (!control_enabled_)
+    return;
+  record_.bytes += bytes_of(request);
+  record_.requests.push_back(std::move(request));
+  while (record_.requests.size() > 1 && (record_.requests.size() > RequestRecord::kMaxRequests ||
+                                         record_.bytes > RequestRecord::kMaxBytes)) {
+    record_.bytes -= bytes_of(record_.requests.front());
+    record_.requests.pop_front();
+    ++record_.dropped;
+  }
 }
 
 }  // namespace vi::sim

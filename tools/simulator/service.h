@@ -1,63 +1,147 @@
-// The simulated virtual input service on one bus connection: its objects,
-// the ports' state, the fault modes, the request record and, for tests, the
-// control interface.
+// The simulated virtual input service on one bus connection: its objects
+// and their calls, the ports' state, the answers as the faults make them,
+// the log and the record of the requests, and, for tests, the control
+// interface.
 #ifndef VIRTUALINPUT_SIMULATOR_SERVICE_H
 #define VIRTUALINPUT_SIMULATOR_SERVICE_H
 
 #include <gio/gio.h>
 
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "control.h"
-#include "fault-replies.h"
 #include "faults.h"
-#include "ports.h"
-#include "request-log.h"
-#include "service-objects.h"
+#include "glib-owners.h"
 
 namespace vi::sim {
 
+// The simulator's exit statuses, besides a command's under --private.
+constexpr int kExitFailure = 1;  // the bus lost, the name taken
+constexpr int kExitUsage = 2;
+constexpr int kExitFault = 3;  // the exit fault, outside --private
+
 struct ServiceOptions {
   guint32 ports = 8;
-  bool control = false;  // export the control interface as well
-  bool quiet = false;    // no request log
+  bool control = false;  // export the control interface, and keep the record for it
+  bool quiet = false;    // no log
   std::map<FaultTarget, Fault> faults;
+  // The exit fault ends the simulator, or (under --private) only takes the
+  // service off the bus.
+  bool exit_fault_leaves_bus = false;
 };
 
-class Service : private ServiceCalls {
+// A request, as the control interface's TakeRequests gives it.
+struct Request {
+  std::string path, method;
+  guint32 duration;    // 0 for the methods without one
+  std::string answer;  // as the log shows it: "true", "error NAME", "no reply" ...
+};
+
+// The requests kept since the last take, the latest ones: a caller may
+// send without end, so the record keeps at most kMaxRequests of them, in at
+// most kMaxBytes (an unknown object's path is the caller's to choose), and
+// counts the older ones that it dropped.
+struct RequestRecord {
+  static constexpr size_t kMaxRequests = 10000;
+  static constexpr size_t kMaxBytes = 2 * 1024 * 1024;
+
+  std::deque<Request> requests;  // oldest first
+  size_t bytes = 0;
+  guint32 dropped = 0;
+};
+
+class Service {
  public:
-  // `leave_bus` is called when an exit fault strikes, in the middle of a call.
-  Service(GDBusConnection *connection, ServiceOptions options, std::function<void()> leave_bus);
+  // `lost` is called once the bus has gone or dropped the connection, and
+  // the service has said so.
+  Service(ServiceOptions options, std::function<void()> lost);
   Service(const Service &) = delete;
   Service &operator=(const Service &) = delete;
+  ~Service();  // what was answered is sent first
 
-  // Exports the objects, then takes the bus name.
-  bool start(GError **error);
+  // Connects to the bus at `address`, exports the objects, then takes the
+  // name. The error says which of these failed.
+  bool start(const std::string &address, GError **error);
 
- private:
-  void port_call(guint32 port, const char *method, GVariant *parameters,
-                 OwnedInvocation invocation) override;
-  void count_read(OwnedInvocation invocation) override;
-  void unknown_port_call(const char *path, const char *node, const char *method) override;
-
-  // Answers as `target`'s fault says and records the request.
-  void answer(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
-              Request request);
+  // What the control interface does.
+  void set_fault(const FaultTarget &target, Fault fault) { faults_.set(target, std::move(fault)); }
+  void set_port_count(guint32 count) { count_.store(count); }
+  bool is_active(guint32 port) const;
+  RequestRecord take_requests() { return std::exchange(record_, {}); }
+  // Back to how it started: the faults and the port count of the command
+  // line, no port active, no request kept.
   void reset();
 
+ private:
+  // The objects' callbacks. Property reads arrive as calls too (there is
+  // no get_property handler), so that the count's faults can delay or
+  // withhold them like any other reply.
+  static void on_root_call(GDBusConnection *, const char *, const char *path,
+                           const char *interface, const char *method, GVariant *parameters,
+                           GDBusMethodInvocation *invocation, gpointer self);
+  static char **enumerate_ports(GDBusConnection *, const char *, const char *, gpointer self);
+  static GDBusInterfaceInfo **introspect_port(GDBusConnection *, const char *, const char *,
+                                              const char *node, gpointer self);
+  static const GDBusInterfaceVTable *dispatch_port(GDBusConnection *, const char *, const char *,
+                                                   const char *, const char *node,
+                                                   gpointer *user_data, gpointer self);
+  static void on_port_call(GDBusConnection *, const char *, const char *path, const char *,
+                           const char *method, GVariant *parameters,
+                           GDBusMethodInvocation *invocation, gpointer self);
+  static GDBusMessage *filter_unknown_ports(GDBusConnection *, GDBusMessage *message,
+                                            gboolean incoming, gpointer self);
+  static void on_closed(GDBusConnection *, gboolean, GError *, gpointer self);
+
+  bool register_objects(GError **error);
+  bool take_name(GError **error);
+  guint32 count() const { return count_.load(); }
+  // A port number from a node name under the port base path, if the port exists.
+  bool port_from_node(const char *node, guint32 *port) const;
+
+  void answer_port_call(guint32 port, const char *method, GVariant *parameters,
+                        OwnedInvocation invocation);
+  void answer_count_read(OwnedInvocation invocation);
+  void answer_unknown_object(GDBusMessage *call);
+  // Answers as `target`'s fault says, then logs and records the request.
+  void respond(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
+               const std::string &answer, const std::string &subject, Request request);
+  void leave_bus();
+
+  bool activate(guint32 port);
+  bool activate_for(guint32 port, guint32 ms);
+  bool deactivate(guint32 port);
+  static gboolean end_activation(gpointer data);
+
+  void log(const std::string &line) const;
+  void record(const std::string &subject, Request request);
+
+  const guint32 configured_count_;
+  const bool control_enabled_, quiet_, exit_fault_leaves_bus_;
+  std::function<void()> lost_;
+  std::string address_;
+  GMainContext *main_context_;  // where the calls are handled
   OwnedConnection connection_;
-  ServiceOptions configured_;
-  std::function<void()> leave_bus_;
-  // Released in reverse: no call reaches the objects once the record, the
-  // replies and the ports are gone.
-  RequestLog log_;
-  Ports ports_;
-  FaultTable faults_;
-  FaultReplies replies_;
-  ServiceObjects objects_;
+  bool leaving_ = false;  // the exit fault closes the connection: no loss
+  // Read from any thread: GDBus's worker checks the count for every call.
+  std::atomic<guint32> count_;
+  // The active ports, each with the timer that ends a timed activation.
+  // Only they have an entry: however many ports a caller names, the map
+  // holds no more than are active.
+  std::map<guint32, OwnedSourceId> active_;
+  Faults faults_;
+  RequestRecord record_;
+  OwnedNodeInfo info_;
+  // Last, so that they go first: nothing reaches a half-destroyed service.
+  OwnedHandler on_closed_;
+  OwnedObjectRegistration root_;
+  OwnedSubtreeRegistration subtree_;
+  OwnedFilter filter_;
   std::optional<Control> control_;
 };
 
