@@ -154,6 +154,10 @@ bool parse_reply(const char *text, Fault *fault, GError **error) {
                 std::strlen(text));
     return false;
   }
+  // GLib's parser takes a string that is not UTF-8 for a programming error:
+  // a critical, and no value and no error.
+  if (!g_utf8_validate(text, -1, nullptr))
+    return invalid(error, "a reply body is UTF-8 text", text);
   ErrorSlot parse_error;
   OwnedVariant body{g_variant_parse(nullptr, text, nullptr, nullptr, parse_error.out())};
   if (!body) {
