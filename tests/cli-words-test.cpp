@@ -185,8 +185,8 @@ TEST(BatchWordsTest, NulByteIsRefused) {
   EXPECT_EQ(message, "a NUL byte; FILE must be text");
 }
 
-cli::Invocation options_of_a_run() {
-  cli::Invocation options;
+cli::CommandLine options_of_a_run() {
+  cli::CommandLine options;
   options.timeout_ms = 2500;
   options.output = cli::Output::kJson;
   return options;
@@ -212,16 +212,16 @@ TEST(BatchFileTest, LinesBecomeCommandsWithTheRunsOptions) {
       << message;
   ASSERT_EQ(commands.size(), 3u);
   EXPECT_EQ(commands[0].line, 2u);
-  EXPECT_EQ(commands[0].invocation.command, cli::Command::kWait);
+  EXPECT_EQ(commands[0].command_line.command, cli::Command::kWait);
   EXPECT_EQ(commands[1].line, 4u);
-  EXPECT_EQ(commands[1].invocation.command, cli::Command::kActivate);
-  EXPECT_EQ(commands[1].invocation.port, 3);
-  EXPECT_TRUE(commands[1].invocation.timed);
-  EXPECT_EQ(commands[1].invocation.duration_ms, 5u);
+  EXPECT_EQ(commands[1].command_line.command, cli::Command::kActivate);
+  EXPECT_EQ(commands[1].command_line.port, 3);
+  EXPECT_TRUE(commands[1].command_line.timed);
+  EXPECT_EQ(commands[1].command_line.duration_ms, 5u);
   EXPECT_EQ(commands[2].line, 5u);
   for (const cli::BatchCommand &command : commands) {
-    EXPECT_EQ(command.invocation.timeout_ms, 2500u);
-    EXPECT_EQ(command.invocation.output, cli::Output::kJson);
+    EXPECT_EQ(command.command_line.timeout_ms, 2500u);
+    EXPECT_EQ(command.command_line.output, cli::Output::kJson);
   }
 }
 
@@ -268,18 +268,18 @@ TEST(CommandLineTest, EachCallStartsAfresh) {
         argv.push_back(const_cast<char *>(arg));
       argv.push_back(nullptr);
       std::vector<char *> before = argv;
-      cli::Invocation invocation;
+      cli::CommandLine command_line;
       ErrorSlot error;
       EXPECT_EQ(cli::parse_command_line(static_cast<int>(calls[i].size()), argv.data(),
-                                        &invocation, error.out()),
+                                        &command_line, error.out()),
                 parsed[i])
           << calls[i][1] << ": " << (error ? error.get()->message : "");
       EXPECT_EQ(argv, before) << "argv was reordered";
       if (i == 1) {
-        EXPECT_FALSE(invocation.help || invocation.output != cli::Output::kText);
+        EXPECT_FALSE(command_line.help || command_line.output != cli::Output::kText);
       }
       if (i == 5) {
-        EXPECT_EQ(invocation.port, 5);
+        EXPECT_EQ(command_line.port, 5);
       }
     }
   }

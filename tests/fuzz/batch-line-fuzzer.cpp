@@ -134,7 +134,7 @@ void check_batch(const uint8_t *data, size_t size) {
   tool_split(input.substr(0, input.find('\n')), &message);  // any bytes, NUL too
   using OwnedArray = std::unique_ptr<GArray, vi::Releaser<g_array_unref>>;
   OwnedArray commands{g_array_new(FALSE, FALSE, sizeof(vi::cli::BatchCommand))};
-  vi::cli::Invocation options;
+  vi::cli::CommandLine options;
   vi::ErrorSlot error;
   if (!vi::cli::parse_batch(input.data(), input.size(), options, commands.get(), error.out())) {
     VI_FUZZ_CHECK(vi::fuzz::is_one_line(error.get()) &&

@@ -1,7 +1,7 @@
 // The tool's command line, any vector of arguments (the input's
 // NUL-separated pieces after the program's name), read as a whole command
 // line and as a batch's line: a reader either refuses it with one line of
-// valid UTF-8 or gives an invocation that holds together; it reads the same
+// valid UTF-8 or gives a reading that holds together; it reads the same
 // vector the same way every time (getopt's state starts afresh); and it
 // reads SECONDS exactly as the rule spells them.
 #include <cstdint>
@@ -16,7 +16,7 @@
 namespace {
 
 using vi::cli::Command;
-using vi::cli::Invocation;
+using vi::cli::CommandLine;
 
 constexpr size_t kMaxArguments = 24;
 
@@ -51,7 +51,7 @@ std::string shown(const std::vector<std::string> &args) {
   return text;
 }
 
-bool same(const Invocation &a, const Invocation &b) {
+bool same(const CommandLine &a, const CommandLine &b) {
   return a.command == b.command && a.help == b.help && a.version == b.version &&
          a.port == b.port && a.timed == b.timed && a.duration_ms == b.duration_ms &&
          a.timeout_ms == b.timeout_ms && a.output == b.output &&
@@ -59,7 +59,7 @@ bool same(const Invocation &a, const Invocation &b) {
          (!a.batch || std::strcmp(a.batch, b.batch) == 0) && a.keep_going == b.keep_going;
 }
 
-using Reader = bool (*)(int, char *const *, Invocation *, GError **);
+using Reader = bool (*)(int, char *const *, CommandLine *, GError **);
 
 // Reads `args` twice with `read`; checks what any reading must hold.
 void check_reader(Reader read, bool whole_line, const std::vector<std::string> &args) {
@@ -70,7 +70,7 @@ void check_reader(Reader read, bool whole_line, const std::vector<std::string> &
   argv.push_back(nullptr);
   int argc = static_cast<int>(copy.size());
 
-  Invocation first, second;
+  CommandLine first, second;
   vi::ErrorSlot first_error, second_error;
   bool parsed = read(argc, argv.data(), &first, first_error.out());
   bool again = read(argc, argv.data(), &second, second_error.out());

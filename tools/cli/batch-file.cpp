@@ -54,7 +54,7 @@ bool line_error(GError **error, guint line, const char *message) {
 }
 
 // One line: its words, then the command in them, if any.
-bool parse_line(const char *text, gsize length, guint line, const Invocation &options,
+bool parse_line(const char *text, gsize length, guint line, const CommandLine &options,
                 GArray *commands, GError **error) {
   if (length > kMaxLineBytes) {
     OwnedString message{
@@ -83,9 +83,9 @@ bool parse_line(const char *text, gsize length, guint line, const Invocation &op
   std::memcpy(argv.get() + 1, words.get(), count * sizeof(char *));
   g_free(words.release());  // its strings are argv's now
   BatchCommand command{options, line};
-  command.invocation.batch = nullptr;
-  command.invocation.keep_going = false;
-  if (!parse_batch_line(static_cast<int>(count + 1), argv.get(), &command.invocation,
+  command.command_line.batch = nullptr;
+  command.command_line.keep_going = false;
+  if (!parse_batch_line(static_cast<int>(count + 1), argv.get(), &command.command_line,
                         parse_error.out()))
     return line_error(error, line, parse_error.get()->message);
   g_array_append_val(commands, command);
@@ -112,7 +112,7 @@ bool read_batch_file(const char *name, GString *contents, GError **error) {
   return true;
 }
 
-bool parse_batch(const char *text, gsize length, const Invocation &options, GArray *commands,
+bool parse_batch(const char *text, gsize length, const CommandLine &options, GArray *commands,
                  GError **error) {
   if (length > kMaxBatchBytes) {
     g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE,

@@ -16,7 +16,7 @@ inline constexpr gsize kMaxBatchBytes = 1024 * 1024;
 inline constexpr gsize kMaxLineBytes = 4096;  // without its newline
 
 struct BatchCommand {
-  Invocation invocation;
+  CommandLine command_line;
   guint line;
 };
 
@@ -31,7 +31,7 @@ bool read_batch_file(const char *name, GString *contents, GError **error);
 // than kMaxLineBytes or is not a valid command sets `error` to a message
 // that begins with the line's number ("line 3: "), and then false is
 // returned and `commands` is to be dropped. Pure: prints nothing.
-bool parse_batch(const char *text, gsize length, const Invocation &options, GArray *commands,
+bool parse_batch(const char *text, gsize length, const CommandLine &options, GArray *commands,
                  GError **error);
 
 }  // namespace vi::cli

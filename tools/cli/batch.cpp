@@ -17,7 +17,7 @@ using OwnedArray = std::unique_ptr<GArray, Releaser<g_array_unref>>;
 
 }  // namespace
 
-int run_batch(const Invocation &options) {
+int run_batch(const CommandLine &options) {
   OwnedGString contents{g_string_new(nullptr)};
   OwnedArray commands{g_array_new(FALSE, FALSE, sizeof(BatchCommand))};
   ErrorSlot error;
@@ -31,7 +31,7 @@ int run_batch(const Invocation &options) {
     const BatchCommand &command = g_array_index(commands.get(), BatchCommand, i);
     char where[32];
     g_snprintf(where, sizeof where, "line %u: ", command.line);
-    int result = run_command(command.invocation, Place{command.line, where, status}, &bus);
+    int result = run_command(command.command_line, Place{command.line, where, status}, &bus);
     if (!flush_output(where))
       result = MAX(result, kExitOutput);  // a refusal still outranks it
     status = MAX(status, result);

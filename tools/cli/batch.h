@@ -13,7 +13,7 @@ namespace vi::cli {
 // `options.timeout_ms`. Stops after the first command that fails (exit
 // status 3 or above), unless `options.keep_going`. Returns the highest of
 // the commands' statuses (0 for an empty batch).
-int run_batch(const Invocation &options);
+int run_batch(const CommandLine &options);
 
 }  // namespace vi::cli
 

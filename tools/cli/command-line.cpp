@@ -219,55 +219,55 @@ bool read_port(const char *command, const Words &words, gint32 *port, GError **e
 }
 
 // The command and its PORT and duration.
-bool read_command(const Words &words, Invocation *invocation, GError **error) {
+bool read_command(const Words &words, CommandLine *command_line, GError **error) {
   const char *command = words.operands[0];
-  if (words.given[kDuration] && invocation->command != Command::kActivate)
+  if (words.given[kDuration] && command_line->command != Command::kActivate)
     return fail(error, "%s: unknown option --duration (only activate has it)", command);
-  if (invocation->command == Command::kPorts || invocation->command == Command::kWait) {
+  if (command_line->command == Command::kPorts || command_line->command == Command::kWait) {
     if (words.operand_count > 1)
       return fail(error, "%s: unexpected argument %s", command,
                   quote_argument(words.operands[1]).get());
     return true;
   }
-  if (!read_port(command, words, &invocation->port, error))
+  if (!read_port(command, words, &command_line->port, error))
     return false;
   if (words.given[kDuration]) {
     gint64 duration = 0;
     if (!parse_number("MS", words.value[kDuration], 0, G_MAXUINT32, &duration, error))
       return false;
-    invocation->timed = true;
-    invocation->duration_ms = static_cast<guint32>(duration);
+    command_line->timed = true;
+    command_line->duration_ms = static_cast<guint32>(duration);
   }
   return true;
 }
 
-bool find_command_of(const Words &words, Invocation *invocation, GError **error) {
+bool find_command_of(const Words &words, CommandLine *command_line, GError **error) {
   const char *command = words.operand_count > 0 ? words.operands[0] : nullptr;
-  if (command && !find_command(command, &invocation->command))
+  if (command && !find_command(command, &command_line->command))
     return fail(error, "unknown command %s (see 'virtual-input --help')",
                 quote_argument(command).get());
   return true;
 }
 
-bool read_output(const Words &words, Invocation *invocation, GError **error) {
+bool read_output(const Words &words, CommandLine *command_line, GError **error) {
   if (words.given[kJson] && words.given[kQuiet])
     return fail(error, "options --json and --quiet do not go together");
   if (words.given[kJson])
-    invocation->output = Output::kJson;
+    command_line->output = Output::kJson;
   else if (words.given[kQuiet])
-    invocation->output = Output::kQuiet;
+    command_line->output = Output::kQuiet;
   return true;
 }
 
 // With --batch the commands are in the file, not on the command line.
-bool read_batch_options(const Words &words, Invocation *invocation, GError **error) {
+bool read_batch_options(const Words &words, CommandLine *command_line, GError **error) {
   if (words.operand_count > 0)
     return fail(error, "unexpected argument %s: with --batch the commands are in FILE",
                 quote_argument(words.operands[0]).get());
   if (words.given[kDuration])
     return fail(error, "option --duration belongs to a command in FILE, not to --batch");
-  invocation->batch = words.value[kBatch];
-  invocation->keep_going = words.given[kKeepGoing];
+  command_line->batch = words.value[kBatch];
+  command_line->keep_going = words.given[kKeepGoing];
   return true;
 }
 
@@ -314,29 +314,29 @@ const char *command_name(Command command) {
   return "";
 }
 
-bool parse_command_line(int argc, char *const *argv, Invocation *invocation, GError **error) {
+bool parse_command_line(int argc, char *const *argv, CommandLine *command_line, GError **error) {
   Words words;
-  if (!split_words(argc, argv, &words, error) || !find_command_of(words, invocation, error))
+  if (!split_words(argc, argv, &words, error) || !find_command_of(words, command_line, error))
     return false;
-  invocation->help = words.given[kHelp];
-  invocation->version = words.given[kVersion];
-  if (invocation->help || invocation->version)
+  command_line->help = words.given[kHelp];
+  command_line->version = words.given[kVersion];
+  if (command_line->help || command_line->version)
     return true;
   if (words.given[kTimeout] &&
-      !parse_seconds(words.value[kTimeout], &invocation->timeout_ms, error))
+      !parse_seconds(words.value[kTimeout], &command_line->timeout_ms, error))
     return false;
-  if (!read_output(words, invocation, error))
+  if (!read_output(words, command_line, error))
     return false;
   if (words.given[kBatch])
-    return read_batch_options(words, invocation, error);
+    return read_batch_options(words, command_line, error);
   if (words.given[kKeepGoing])
     return fail(error, "option --keep-going goes with --batch");
   if (words.operand_count == 0)
     return fail(error, "missing command (see 'virtual-input --help')");
-  return read_command(words, invocation, error);
+  return read_command(words, command_line, error);
 }
 
-bool parse_batch_line(int argc, char *const *argv, Invocation *invocation, GError **error) {
+bool parse_batch_line(int argc, char *const *argv, CommandLine *command_line, GError **error) {
   Words words;
   if (!split_words(argc, argv, &words, error))
     return false;
@@ -347,7 +347,7 @@ bool parse_batch_line(int argc, char *const *argv, Invocation *invocation, GErro
   }
   if (words.operand_count == 0)
     return fail(error, "missing command");
-  return find_command_of(words, invocation, error) && read_command(words, invocation, error);
+  return find_command_of(words, command_line, error) && read_command(words, command_line, error);
 }
 
 }  // namespace vi::cli

@@ -23,7 +23,8 @@ enum class Output { kText, kJson, kQuiet };
 // bus's message, yet bounded where the bus sets no limit.
 inline constexpr guint32 kDefaultTimeoutMs = 30000;
 
-struct Invocation {
+// What a command line, or a batch's line, asks of the tool.
+struct CommandLine {
   Command command = Command::kNone;
   bool help = false;  // of `command`, or of the tool if there is none
   bool version = false;
@@ -38,16 +39,16 @@ struct Invocation {
 
 // Reads a whole command line, `argv[0]` being the program's name. On a
 // usage error sets `error` to one line saying what is wrong and returns
-// false; `invocation` is then incomplete. `invocation->batch` points into
+// false; `command_line` is then incomplete. `command_line->batch` points into
 // `argv`, which is neither changed nor kept.
-bool parse_command_line(int argc, char *const *argv, Invocation *invocation, GError **error);
+bool parse_command_line(int argc, char *const *argv, CommandLine *command_line, GError **error);
 
 // Reads one line of a batch, split into words, `argv[0]` standing for the
 // program's name: a command with its PORT and options as on the command
 // line, but none of the options that concern the whole run (--help,
 // --version, --timeout, --batch, --keep-going, --json, --quiet), which
-// `invocation` brings from the command line.
-bool parse_batch_line(int argc, char *const *argv, Invocation *invocation, GError **error);
+// `command_line` brings from the command line.
+bool parse_batch_line(int argc, char *const *argv, CommandLine *command_line, GError **error);
 
 // Reads --timeout's SECONDS: a whole number, or one with up to three
 // decimals ("2.5"), at most a day.

@@ -18,17 +18,17 @@ void hold_bus(OwnedConnection *held) {
     held->reset(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
 }
 
-bool call(const Invocation &invocation, Outcome *outcome, GError **error) {
-  switch (invocation.command) {
+bool call(const CommandLine &command_line, Outcome *outcome, GError **error) {
+  switch (command_line.command) {
     case Command::kPorts:
       return virtual_input_number_of_ports(&outcome->count, error);
     case Command::kDeactivate:
-      return virtual_input_port_deactivate(invocation.port, &outcome->answer, error);
+      return virtual_input_port_deactivate(command_line.port, &outcome->answer, error);
     case Command::kActivate:
-      if (invocation.timed)
-        return virtual_input_port_activate_duration(invocation.port, invocation.duration_ms,
+      if (command_line.timed)
+        return virtual_input_port_activate_duration(command_line.port, command_line.duration_ms,
                                                     &outcome->answer, error);
-      return virtual_input_port_activate(invocation.port, &outcome->answer, error);
+      return virtual_input_port_activate(command_line.port, &outcome->answer, error);
     case Command::kWait:
     case Command::kNone:
       break;
@@ -36,32 +36,32 @@ bool call(const Invocation &invocation, Outcome *outcome, GError **error) {
   return false;
 }
 
-int run_call(const Invocation &invocation, const Place &place, OwnedConnection *held) {
+int run_call(const CommandLine &command_line, const Place &place, OwnedConnection *held) {
   Outcome outcome{kExitTrue};
   ErrorSlot error;
   bool replied = false;
   {
-    Deadline deadline(invocation, place);
+    Deadline deadline(command_line, place);
     hold_bus(held);
-    replied = call(invocation, &outcome, error.out());
+    replied = call(command_line, &outcome, error.out());
   }
   if (!replied) {
     outcome.status = exit_status_for(error.get());
     outcome.error = error.get();
-  } else if (invocation.command != Command::kPorts && !outcome.answer) {
+  } else if (command_line.command != Command::kPorts && !outcome.answer) {
     outcome.status = kExitFalse;
   }
-  return report(invocation, place, outcome);
+  return report(command_line, place, outcome);
 }
 
 // The connection is set up within the --timeout like a call's; what is left
 // of it is the wait's.
-int run_wait(const Invocation &invocation, const Place &place, OwnedConnection *held) {
+int run_wait(const CommandLine &command_line, const Place &place, OwnedConnection *held) {
   gint64 start = g_get_monotonic_time();
   ErrorSlot error;
   OwnedConnection bus;
   {
-    Deadline deadline(invocation, place);
+    Deadline deadline(command_line, place);
     bus.reset(held && *held ? G_DBUS_CONNECTION(g_object_ref(held->get()))
                             : g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, error.out()));
   }
@@ -69,27 +69,27 @@ int run_wait(const Invocation &invocation, const Place &place, OwnedConnection *
     if (held && !*held)
       held->reset(G_DBUS_CONNECTION(g_object_ref(bus.get())));
     guint32 left = 0;  // for ever
-    if (invocation.timeout_ms > 0) {
+    if (command_line.timeout_ms > 0) {
       gint64 spent_ms = (g_get_monotonic_time() - start) / G_TIME_SPAN_MILLISECOND;
-      left = static_cast<guint32>(MAX(gint64{invocation.timeout_ms} - spent_ms, 1));
+      left = static_cast<guint32>(MAX(gint64{command_line.timeout_ms} - spent_ms, 1));
     }
     wait_for_owner(bus.get(), names::kBusName, left,
-                   format_seconds(invocation.timeout_ms).get(), error.out());
+                   format_seconds(command_line.timeout_ms).get(), error.out());
   }
   Outcome outcome{kExitTrue};
   if (error) {
     outcome.status = exit_status_for(error.get());
     outcome.error = error.get();
   }
-  return report(invocation, place, outcome);
+  return report(command_line, place, outcome);
 }
 
 }  // namespace
 
-int run_command(const Invocation &invocation, const Place &place, OwnedConnection *held) {
-  if (invocation.command == Command::kWait)
-    return run_wait(invocation, place, held);
-  return run_call(invocation, place, held);
+int run_command(const CommandLine &command_line, const Place &place, OwnedConnection *held) {
+  if (command_line.command == Command::kWait)
+    return run_wait(command_line, place, held);
+  return run_call(command_line, place, held);
 }
 
 }  // namespace vi::cli

@@ -9,11 +9,11 @@
 
 namespace vi::cli {
 
-// Runs the invocation's command within its --timeout, reports what it came
+// Runs the command line's command within its --timeout, reports what it came
 // to (see report()) and returns its exit status. With `held`, the bus
 // connection is taken from there, or put there for the next command: a
 // batch's commands share one.
-int run_command(const Invocation &invocation, const Place &place, OwnedConnection *held);
+int run_command(const CommandLine &command_line, const Place &place, OwnedConnection *held);
 
 }  // namespace vi::cli
 

@@ -51,15 +51,15 @@ void set_timer(guint32 timeout_ms) {
 
 }  // namespace
 
-Deadline::Deadline(const Invocation &invocation, const Place &place) noexcept {
-  if (invocation.timeout_ms == 0)
+Deadline::Deadline(const CommandLine &command_line, const Place &place) noexcept {
+  if (command_line.timeout_ms == 0)
     return;
   OwnedError timed_out{g_error_new(G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
                                    "no answer from the bus or the service within %s s (--timeout)",
-                                   format_seconds(invocation.timeout_ms).get())};
+                                   format_seconds(command_line.timeout_ms).get())};
   Outcome outcome{kExitUnavailable};
   outcome.error = timed_out.get();
-  output = output_text(invocation, place, outcome);
+  output = output_text(command_line, place, outcome);
   // ASCII, so right in every locale, unconverted.
   message = error_text(place, timed_out.get());
   status_written = MAX(place.status_before, kExitUnavailable);
@@ -68,7 +68,7 @@ Deadline::Deadline(const Invocation &invocation, const Place &place) noexcept {
   action.sa_handler = give_up;
   sigemptyset(&action.sa_mask);
   sigaction(SIGALRM, &action, nullptr);
-  set_timer(invocation.timeout_ms);
+  set_timer(command_line.timeout_ms);
   armed_ = true;
 }
 

@@ -9,7 +9,7 @@
 
 namespace vi::cli {
 
-// While it lives, ends the process once `invocation.timeout_ms` have passed
+// While it lives, ends the process once `command_line.timeout_ms` have passed
 // (never for 0), as if the command had failed then with
 // G_IO_ERROR_TIMED_OUT: its outcome reported as report() would (so that
 // --json still gives the command its line), and the status that a batch
@@ -20,7 +20,7 @@ namespace vi::cli {
 // output is left as it is: flush it first.
 class Deadline {
  public:
-  Deadline(const Invocation &invocation, const Place &place) noexcept;
+  Deadline(const CommandLine &command_line, const Place &place) noexcept;
   Deadline(const Deadline &) = delete;
   Deadline &operator=(const Deadline &) = delete;
   ~Deadline();

@@ -16,18 +16,18 @@ using namespace vi::cli;
 
 namespace {
 
-int run(const Invocation &invocation) {
-  if (invocation.help) {
-    std::fputs(help_text(invocation.command), stdout);
+int run(const CommandLine &command_line) {
+  if (command_line.help) {
+    std::fputs(help_text(command_line.command), stdout);
     return kExitTrue;
   }
-  if (invocation.version) {
+  if (command_line.version) {
     std::puts("virtual-input " VI_VERSION);
     return kExitTrue;
   }
-  if (invocation.batch)
-    return run_batch(invocation);
-  return run_command(invocation, Place{0, ""}, nullptr);
+  if (command_line.batch)
+    return run_batch(command_line);
+  return run_command(command_line, Place{0, ""}, nullptr);
 }
 
 }  // namespace
@@ -36,10 +36,10 @@ int main(int argc, char **argv) {
   prepare_standard_streams();
   std::setlocale(LC_ALL, "");
   g_set_prgname("virtual-input");
-  Invocation invocation;
+  CommandLine command_line;
   ErrorSlot error;
-  if (!parse_command_line(argc, argv, &invocation, error.out()))
+  if (!parse_command_line(argc, argv, &command_line, error.out()))
     return usage_error(error.get());
-  int status = run(invocation);
+  int status = run(command_line);
   return flush_output() ? status : MAX(status, kExitOutput);
 }

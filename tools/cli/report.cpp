@@ -65,23 +65,23 @@ void add_error(JsonBuilder *builder, const GError *error) {
 // One line: {"line":3,"command":"activate","port":3,"duration":500,
 // "status":0,"answer":true}, with "count" for ports, and "error" in place
 // of the answer for a command that failed.
-OwnedString json_line(const Invocation &invocation, const Place &place, const Outcome &outcome) {
+OwnedString json_line(const CommandLine &command_line, const Place &place, const Outcome &outcome) {
   OwnedBuilder builder{json_builder_new()};
   JsonBuilder *b = builder.get();
   json_builder_begin_object(b);
   if (place.line > 0)
     add_member(b, "line", place.line);
-  add_member(b, "command", command_name(invocation.command));
+  add_member(b, "command", command_name(command_line.command));
   bool has_port =
-      invocation.command == Command::kActivate || invocation.command == Command::kDeactivate;
+      command_line.command == Command::kActivate || command_line.command == Command::kDeactivate;
   if (has_port)
-    add_member(b, "port", invocation.port);
-  if (invocation.timed)
-    add_member(b, "duration", invocation.duration_ms);
+    add_member(b, "port", command_line.port);
+  if (command_line.timed)
+    add_member(b, "duration", command_line.duration_ms);
   add_member(b, "status", outcome.status);
   if (outcome.error) {
     add_error(b, outcome.error);
-  } else if (invocation.command == Command::kPorts) {
+  } else if (command_line.command == Command::kPorts) {
     add_member(b, "count", outcome.count);
   } else if (has_port) {
     json_builder_set_member_name(b, "answer");
@@ -97,21 +97,21 @@ OwnedString json_line(const Invocation &invocation, const Place &place, const Ou
 
 }  // namespace
 
-OwnedString output_text(const Invocation &invocation, const Place &place,
+OwnedString output_text(const CommandLine &command_line, const Place &place,
                         const Outcome &outcome) {
-  switch (invocation.output) {
+  switch (command_line.output) {
     case Output::kQuiet:
       return OwnedString{g_strdup("")};
     case Output::kJson:
-      return json_line(invocation, place, outcome);
+      return json_line(command_line, place, outcome);
     case Output::kText:
       break;
   }
   if (outcome.error)
     return OwnedString{g_strdup("")};
-  if (invocation.command == Command::kPorts)
+  if (command_line.command == Command::kPorts)
     return OwnedString{g_strdup_printf("%u\n", outcome.count)};
-  if (invocation.command == Command::kWait)
+  if (command_line.command == Command::kWait)
     return OwnedString{g_strdup("")};
   return OwnedString{g_strdup(outcome.answer ? "true\n" : "false\n")};
 }
@@ -125,8 +125,8 @@ OwnedString error_text(const Place &place, const GError *error) {
       g_strdup_printf("%s: %s%s\n", g_get_prgname(), place.where, parts.message.get())};
 }
 
-int report(const Invocation &invocation, const Place &place, const Outcome &outcome) {
-  std::fputs(output_text(invocation, place, outcome).get(), stdout);
+int report(const CommandLine &command_line, const Place &place, const Outcome &outcome) {
+  std::fputs(output_text(command_line, place, outcome).get(), stdout);
   if (outcome.error)  // in the locale's character set, as print_error writes
     g_printerr("%s", error_text(place, outcome.error).get());
   return outcome.status;

@@ -28,15 +28,15 @@ struct Place {
   int status_before = 0;
 };
 
-// Prints the outcome of `invocation`'s command: on standard output (not
+// Prints the outcome of `command_line`'s command: on standard output (not
 // flushed) what its output mode says, on standard error the failure, if
 // any, after `place.where`: the error's message, and the D-Bus error's name
 // when the error came over the bus. Returns outcome.status.
-int report(const Invocation &invocation, const Place &place, const Outcome &outcome);
+int report(const CommandLine &command_line, const Place &place, const Outcome &outcome);
 
 // What report() puts on standard output, and on standard error, in full,
 // for a signal handler, which cannot print but only write.
-OwnedString output_text(const Invocation &invocation, const Place &place, const Outcome &outcome);
+OwnedString output_text(const CommandLine &command_line, const Place &place, const Outcome &outcome);
 OwnedString error_text(const Place &place, const GError *error);
 
 // Reports a usage error from the command line; returns kExitUsage.

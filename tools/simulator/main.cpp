@@ -48,21 +48,21 @@ constexpr char kDescription[] =
     "bus is lost, drops the simulator or has the name taken; 2 for bad usage; 3\n"
     "for the exit fault.";
 
-struct CommandLine {
+struct Settings {
   std::optional<std::string> address;
   bool private_bus = false;
   std::vector<std::string> command;  // under --private
   ServiceOptions options;
 };
 
-int usage_error(const char *message) {
+int bad_usage(const char *message) {
   print_error("%s (see '%s --help')", message, kProgram);
   return kExitUsage;
 }
 
-// Reads the command line into `line`; returns an exit status (after
+// Reads the command line into `settings`; returns an exit status (after
 // --version, --help or bad usage), or -1 to go on.
-int parse_command_line(int argc, char **argv, CommandLine *line) {
+int read_settings(int argc, char **argv, Settings *settings) {
   gchar *address = nullptr, *ports = nullptr;
   gchar **faults = nullptr, **command = nullptr;
   gboolean control = FALSE, quiet = FALSE, private_bus = FALSE, version = FALSE;
@@ -92,41 +92,41 @@ int parse_command_line(int argc, char **argv, CommandLine *line) {
   OwnedString owned_address{address}, owned_ports{ports};
   OwnedStrv owned_faults{faults}, owned_command{command};
   if (!parsed)
-    return usage_error(error.get()->message);
+    return bad_usage(error.get()->message);
   if (version) {
     std::printf("%s %s\n", kProgram, VI_VERSION);
     return 0;
   }
 
-  ServiceOptions &options = line->options;
+  ServiceOptions &options = settings->options;
   if (ports) {
     gint64 count = 0;
     if (!parse_number("--ports", ports, 0, G_MAXUINT32, &count, error.out()))
-      return usage_error(error.get()->message);
+      return bad_usage(error.get()->message);
     options.ports = static_cast<guint32>(count);
   }
   for (char **fault = faults; fault && *fault; ++fault) {
     FaultTarget target;
     Fault parsed_fault;
     if (!parse_fault_option(*fault, &target, &parsed_fault, error.out()))
-      return usage_error(error.get()->message);
+      return bad_usage(error.get()->message);
     options.faults[target] = std::move(parsed_fault);
   }
   options.control = control;
   options.quiet = quiet;
   if (address)
-    line->address = address;
-  line->private_bus = private_bus;
+    settings->address = address;
+  settings->private_bus = private_bus;
   for (char **arg = command; arg && *arg; ++arg)
-    line->command.push_back(*arg);
+    settings->command.push_back(*arg);
 
-  bool has_command = !line->command.empty();
+  bool has_command = !settings->command.empty();
   if (private_bus && !has_command)
-    return usage_error("--private needs a command to run: --private -- COMMAND [ARG...]");
+    return bad_usage("--private needs a command to run: --private -- COMMAND [ARG...]");
   if (!private_bus && has_command)
-    return usage_error("a command is run only with --private");
+    return bad_usage("a command is run only with --private");
   if (private_bus && address)
-    return usage_error("--private and --address exclude each other");
+    return bad_usage("--private and --address exclude each other");
   return -1;
 }
 
@@ -139,7 +139,7 @@ int serve(const char *address, ServiceOptions options) {
     system_bus.reset(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, error.out()));
     if (!system_bus) {
       print_error("cannot connect to the bus: %s", error.get()->message);
-      return kExitFailure;
+      return kExitCannotServe;
     }
     address = system_bus.get();
   }
@@ -158,10 +158,10 @@ int serve(const char *address, ServiceOptions options) {
   });
   if (!service.start(address, error.out())) {
     print_error("%s", error.get()->message);
-    return kExitFailure;
+    return kExitCannotServe;
   }
   g_main_loop_run(loop.get());
-  return lost ? kExitFailure : 0;
+  return lost ? kExitCannotServe : 0;
 }
 
 }  // namespace
@@ -173,11 +173,12 @@ int main(int argc, char **argv) {
   // SIGPIPE ends the simulator before it has cleaned up: a log line that
   // cannot be written is lost, and the service goes on.
   std::signal(SIGPIPE, SIG_IGN);
-  CommandLine line;
-  int status = parse_command_line(argc, argv, &line);
+  Settings settings;
+  int status = read_settings(argc, argv, &settings);
   if (status >= 0)
     return status;
-  if (line.private_bus)
-    return serve_privately(line.command, std::move(line.options));
-  return serve(line.address ? line.address->c_str() : nullptr, std::move(line.options));
+  if (settings.private_bus)
+    return serve_privately(settings.command, std::move(settings.options));
+  return serve(settings.address ? settings.address->c_str() : nullptr,
+               std::move(settings.options));
 }

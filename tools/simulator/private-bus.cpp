@@ -93,7 +93,7 @@ class CommandSignals {
 // default main context until it ends, and passes `signals` on to it. A signal
 // received before it could start means it is not started. The command ends
 // with the simulator, should the simulator be killed outright.
-int run_command(const std::vector<std::string> &argv, const std::string &address,
+int run_user_command(const std::vector<std::string> &argv, const std::string &address,
                 CommandSignals &signals) {
   if (int signal = signals.received())
     return 128 + signal;
@@ -145,7 +145,7 @@ int serve_privately(const std::vector<std::string> &command, ServiceOptions opti
   ErrorSlot error;
   if (!bus.start(kBusConfig, error.out())) {
     print_error("cannot start a private bus: %s", error.get()->message);
-    return kExitFailure;
+    return kExitCannotServe;
   }
   // The exit fault takes the service off the bus; the bus and the command stay.
   options.exit_fault_leaves_bus = true;
@@ -153,16 +153,16 @@ int serve_privately(const std::vector<std::string> &command, ServiceOptions opti
   Service service(std::move(options), [&lost] { lost = true; });
   if (!service.start(bus.address(), error.out())) {
     print_error("%s", error.get()->message);
-    return kExitFailure;
+    return kExitCannotServe;
   }
-  int status = run_command(command, bus.address(), signals);
+  int status = run_user_command(command, bus.address(), signals);
   if (lost)
-    return kExitFailure;
+    return kExitCannotServe;
   // The command may have ended because the bus went away under it, after
   // the exit fault took the service off it: the daemon is asked afresh.
   if (!bus_answers(bus.address())) {
     print_error("lost the bus");
-    return kExitFailure;
+    return kExitCannotServe;
   }
   return status;
 }

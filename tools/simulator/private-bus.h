@@ -14,7 +14,7 @@ namespace vi::sim {
 
 // Serves on a bus of its own while `command` runs; returns the command's
 // exit status (128 + the signal that ended it, or that came before it could
-// start; 127 if it could not be started), or kExitFailure if the bus could
+// start; 127 if it could not be started), or kExitCannotServe if the bus could
 // not be had or was lost on the way.
 int serve_privately(const std::vector<std::string> &command, ServiceOptions options);
 

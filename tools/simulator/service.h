@@ -22,7 +22,7 @@
 namespace vi::sim {
 
 // The simulator's exit statuses, besides a command's under --private.
-constexpr int kExitFailure = 1;  // the bus lost, the name taken
+constexpr int kExitCannotServe = 1;  // the bus lost, the name taken
 constexpr int kExitUsage = 2;
 constexpr int kExitFault = 3;  // the exit fault, outside --private
 
