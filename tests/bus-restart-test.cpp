@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <virtualinput.h>
 
-#include <functional>
 
 #include "fixtures.h"
+#include "subprocess.h"
 
 namespace vi::test {
 namespace {
@@ -50,20 +50,6 @@ class HeldBus {
   OwnedHandler handler_;  // on bus_, so after it
 };
 
-// Runs the global default context, as the application's main loop would,
-// until `done` or the wait runs out.
-bool iterate_until(const std::function<bool()> &done) {
-  bool timed_out = false;
-  OwnedSource timer{g_timeout_source_new(kWaitMs)};
-  g_source_set_callback(
-      timer.get(), [](gpointer flag) { return *static_cast<bool *>(flag) = true, G_SOURCE_REMOVE; },
-      &timed_out, nullptr);
-  g_source_attach(timer.get(), nullptr);
-  while (!done() && !timed_out)
-    g_main_context_iteration(nullptr, TRUE);
-  return done();
-}
-
 void drain_default_context() {
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
@@ -86,7 +72,8 @@ TEST_P(BusRestartTest, CallsAfterTheBusIsBack) {
 
   bus().stop_bus();
   // exit-on-close is off: iterating the context after the loss does not end us.
-  ASSERT_TRUE(iterate_until([&] { return held.closed_seen(); }));
+  // The global default context runs, as the application's main loop would.
+  ASSERT_TRUE(iterate_until(nullptr, [&] { return held.closed_seen(); }, kWaitMs));
   drain_default_context();
   EXPECT_EQ(held.get() == nullptr, GetParam().drop_on_close);
 

@@ -58,7 +58,6 @@ RunResult run_program(const std::vector<std::string> &argv, const char *input, i
 
   struct Communication {
     bool finished = false;
-    bool expired = false;
     OwnedString out, err;
   } talk;
   OwnedMainContext context{g_main_context_new()};
@@ -75,18 +74,7 @@ RunResult run_program(const std::vector<std::string> &argv, const char *input, i
         done->finished = true;
       },
       &talk);
-  OwnedSource timer{g_timeout_source_new(static_cast<guint>(timeout_ms))};
-  g_source_set_callback(
-      timer.get(),
-      [](gpointer data) {
-        static_cast<Communication *>(data)->expired = true;
-        return G_SOURCE_REMOVE;
-      },
-      &talk, nullptr);
-  g_source_attach(timer.get(), context.get());
-  while (!talk.finished && !talk.expired)
-    g_main_context_iteration(context.get(), TRUE);
-  if (!talk.finished) {
+  if (!iterate_until(context.get(), [&] { return talk.finished; }, timeout_ms)) {
     ADD_FAILURE() << argv[0] << " still ran after " << timeout_ms << " ms: killed";
     g_subprocess_force_exit(process.get());
     // A process that it started may hold its pipes open: stop reading them.

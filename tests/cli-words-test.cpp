@@ -13,6 +13,7 @@
 #include "child-process.h"
 #include "command-line.h"
 #include "glib-owners.h"
+#include "sh-words.h"
 #include "shell-words.h"
 
 namespace vi::test {
@@ -37,19 +38,6 @@ std::ostream &operator<<(std::ostream &out, const Split &split) {
   return out;
 }
 
-// sh reads each line as the arguments of a function that prints them: once
-// as the end of a script, once followed by a newline and another command,
-// which tells a line that goes on to the next (a backslash at its end).
-// Nothing is expanded: globbing is off, and the lines hold no $ or `
-// outside quotes that keep them as they are.
-constexpr char kShScript[] =
-    "set -f\n"
-    "f() { printf '=%s\\n' \"$#\"; for w do printf '[%s]\\n' \"$w\"; done; }\n"
-    "while IFS= read -r line; do\n"
-    "  (eval \"f $line\") 2>/dev/null || echo '!'\n"
-    "  (eval \"f $line\n:\") 2>/dev/null || echo '!'\n"
-    "done\n";
-
 struct ShSplits {
   Split at_end, before_next;
 };
@@ -58,7 +46,7 @@ std::vector<ShSplits> sh_splits(const std::vector<std::string> &lines) {
   std::string input;
   for (const std::string &line : lines)
     input += line + "\n";
-  RunResult result = run_program({"sh", "-c", kShScript}, input.c_str());
+  RunResult result = run_program({"sh", "-c", kShWordsScript}, input.c_str());
   EXPECT_EQ(result.status, 0) << result.err;
   std::vector<std::string> out_lines;
   for (size_t start = 0, end; (end = result.out.find('\n', start)) != std::string::npos;
@@ -83,6 +71,7 @@ std::vector<ShSplits> sh_splits(const std::vector<std::string> &lines) {
     ShSplits split;
     read_split(&split.at_end);
     read_split(&split.before_next);
+    EXPECT_TRUE(next < out_lines.size() && out_lines[next++] == ".") << "sh said more than a split";
     splits.push_back(split);
   }
   EXPECT_EQ(next, out_lines.size()) << "sh printed more than was read";

@@ -18,6 +18,7 @@
 #include "bus-connection.h"
 #include "child-process.h"
 #include "fixtures.h"
+#include "subprocess.h"
 #include "glib-owners.h"
 #include "simulator-names.h"
 
@@ -86,18 +87,7 @@ class ServiceMemoryTest : public BusTest, public ::testing::WithParamInterface<M
                        : GAsyncReadyCallback{},
             &answered);
       if (c.answered) {
-        bool expired = false;
-        OwnedSource deadline{g_timeout_source_new(kWaitMs)};
-        g_source_set_callback(
-            deadline.get(),
-            [](gpointer flag) {
-              *static_cast<bool *>(flag) = true;
-              return G_SOURCE_REMOVE;
-            },
-            &expired, nullptr);
-        g_source_attach(deadline.get(), context_.get());
-        while (answered < batch && !expired)
-          g_main_context_iteration(context_.get(), TRUE);
+        iterate_until(context_.get(), [&] { return answered == batch; }, kWaitMs);
         ASSERT_EQ(answered, batch) << "no answer within " << kWaitMs << " ms";
       } else {
         ErrorSlot error;

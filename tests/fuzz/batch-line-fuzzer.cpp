@@ -15,6 +15,7 @@
 #include "batch-file.h"
 #include "fuzz-check.h"
 #include "glib-owners.h"
+#include "sh-words.h"
 #include "shell-words.h"
 
 namespace {
@@ -22,19 +23,6 @@ namespace {
 constexpr const char *kPieces[] = {"a", "d", "3", "-",  "=",        ".", " ",  "\t", "'",   "\"",
                                    "\\", "#", "*", "\r", "\xc3\xa9", "v", "''", "\"\"", "\\\\"};
 constexpr size_t kMaxPieces = 48;
-
-// For each line read, sh prints the words it makes of the line as the end
-// of a script, then as a line followed by another (a line that goes on to
-// the next tells itself so), then "." to end the answer. "!" is a line sh
-// refuses; "=N" is followed by N words, each as [WORD].
-constexpr char kShScript[] =
-    "set -f\n"
-    "f() { printf '=%s\\n' \"$#\"; for w do printf '[%s]\\n' \"$w\"; done; }\n"
-    "while IFS= read -r line; do\n"
-    "  (eval \"f $line\") 2>/dev/null || echo '!'\n"
-    "  (eval \"f $line\n:\") 2>/dev/null || echo '!'\n"
-    "  echo .\n"
-    "done\n";
 
 struct Split {
   bool ok = false;
@@ -50,7 +38,7 @@ class Shell {
     vi::ErrorSlot error;
     process_.reset(g_subprocess_new(
         static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE),
-        error.out(), "sh", "-c", kShScript, nullptr));
+        error.out(), "sh", "-c", vi::test::kShWordsScript, nullptr));
     if (!process_)
       vi::fuzz::fail("", "cannot start sh", __FILE__, __LINE__);
     in_ = g_subprocess_get_stdin_pipe(process_.get());

@@ -51,7 +51,6 @@ bool wait_for_exit(GSubprocess *process, int timeout_ms) {
   struct Wait {
     bool finished = false;  // the wait's callback has run
     bool ended = false;     // and the process had ended
-    bool expired = false;
   } wait;
   OwnedMainContext context{g_main_context_new()};
   PushedContext pushed(context.get());
@@ -64,22 +63,28 @@ bool wait_for_exit(GSubprocess *process, int timeout_ms) {
         waited->ended = g_subprocess_wait_finish(G_SUBPROCESS(source), result, nullptr);
       },
       &wait);
-  OwnedSource timer{g_timeout_source_new(static_cast<guint>(timeout_ms))};
-  g_source_set_callback(
-      timer.get(),
-      [](gpointer data) {
-        static_cast<Wait *>(data)->expired = true;
-        return G_SOURCE_REMOVE;
-      },
-      &wait, nullptr);
-  g_source_attach(timer.get(), context.get());
-  while (!wait.finished && !wait.expired)
-    g_main_context_iteration(context.get(), TRUE);
+  iterate_until(context.get(), [&] { return wait.finished; }, timeout_ms);
   // The callback refers to `wait`: it must have run before we return.
   g_cancellable_cancel(cancellable.get());
   while (!wait.finished)
     g_main_context_iteration(context.get(), TRUE);
   return wait.ended || !g_subprocess_get_identifier(process);
+}
+
+bool iterate_until(GMainContext *context, const std::function<bool()> &done, int timeout_ms) {
+  bool expired = false;
+  OwnedSource timer{g_timeout_source_new(static_cast<guint>(timeout_ms))};
+  g_source_set_callback(
+      timer.get(),
+      [](gpointer flag) {
+        *static_cast<bool *>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired, nullptr);
+  g_source_attach(timer.get(), context);
+  while (!done() && !expired)
+    g_main_context_iteration(context, TRUE);
+  return done();
 }
 
 }  // namespace vi

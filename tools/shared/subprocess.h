@@ -6,6 +6,8 @@
 
 #include <gio/gio.h>
 
+#include <functional>
+
 #include "glib-owners.h"
 
 namespace vi {
@@ -29,6 +31,11 @@ int exit_status(GSubprocess *process);
 // Waits at most `timeout_ms` for `process` to end; false if it still runs.
 // Iterates a main context of its own, so none of the caller's sources runs.
 bool wait_for_exit(GSubprocess *process, int timeout_ms);
+
+// Iterates `context` (null: the global default one) until `done()` or
+// until `timeout_ms` have passed; returns `done()`. For a wait on what the
+// sources of `context` report.
+bool iterate_until(GMainContext *context, const std::function<bool()> &done, int timeout_ms);
 
 }  // namespace vi
 
