@@ -335,7 +335,8 @@ const CliCase kLocales[] = {
 // --timeout ends a call that gets no answer: from a socket that accepts and
 // never answers, or from the service, which never answers port 3. Whatever
 // the time-out, nothing answers there: the outcome does not depend on how
-// fast the tool runs (under an emulator, a call takes seconds).
+// fast the tool runs (under an emulator, a call takes seconds), except
+// whether the request got out before the time ran out.
 const CliCase kTimeouts[] = {
     {"silent_bus", {"--timeout", "0.2", "ports"}, 3, "",
      "^virtual-input: no answer from the bus or the service within 0.2 s \\(--timeout\\)\n$", "",
@@ -350,10 +351,10 @@ const CliCase kTimeouts[] = {
      nullptr, nullptr, nullptr, {}, true},
     {"silent_service", {"--timeout", "0.3", "activate", "3"}, 3, "",
      "^virtual-input: no answer from the bus or the service within 0.3 s \\(--timeout\\)\n$",
-     "port 3: Activate", "3", "no-reply"},
+     "(port 3: Activate)?", "3", "no-reply"},
     {"silent_service_quiet", {"-q", "--timeout", "0.3", "activate", "3"}, 3, "",
-     "^virtual-input: no answer .* within 0.3 s \\(--timeout\\)\n$", "port 3: Activate", "3",
-     "no-reply"},
+     "^virtual-input: no answer .* within 0.3 s \\(--timeout\\)\n$", "(port 3: Activate)?",
+     "3", "no-reply"},
 };
 
 const CliCase kHelp[] = {
