@@ -10,7 +10,13 @@
 set -uo pipefail
 completion=$1
 shift
-tool=("${@:2}" "$1")  # the tool, through the emulator if any
+# The tool by its path: the wrapper below, named virtual-input, comes first
+# on PATH, and a tool given by that bare name would find the wrapper itself.
+if ! tool_path=$(command -v "$1"); then
+  echo "FAIL: no tool '$1'"
+  exit 1
+fi
+tool=("${@:2}" "$tool_path")  # the tool, through the emulator if any
 bash_completion=/usr/share/bash-completion/bash_completion
 if [[ ! -r $bash_completion ]]; then
   echo "FAIL: $bash_completion is missing (package bash-completion)"
