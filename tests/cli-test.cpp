@@ -336,7 +336,11 @@ const CliCase kLocales[] = {
 // never answers, or from the service, which never answers port 3. Whatever
 // the time-out, nothing answers there: the outcome does not depend on how
 // fast the tool runs (under an emulator, a call takes seconds), except
-// whether the request got out before the time ran out.
+// whether the request got out before the time ran out: natively it gets out
+// well within it, so the record must show it; under an emulator it may not.
+constexpr bool kUnderEmulator = sizeof(VI_TEST_EMULATOR) > 1;
+constexpr const char *kSilentServiceSent =
+    kUnderEmulator ? "(port 3: Activate)?" : "port 3: Activate";
 const CliCase kTimeouts[] = {
     {"silent_bus", {"--timeout", "0.2", "ports"}, 3, "",
      "^virtual-input: no answer from the bus or the service within 0.2 s \\(--timeout\\)\n$", "",
@@ -351,9 +355,9 @@ const CliCase kTimeouts[] = {
      nullptr, nullptr, nullptr, {}, true},
     {"silent_service", {"--timeout", "0.3", "activate", "3"}, 3, "",
      "^virtual-input: no answer from the bus or the service within 0.3 s \\(--timeout\\)\n$",
-     "(port 3: Activate)?", "3", "no-reply"},
+     kSilentServiceSent, "3", "no-reply"},
     {"silent_service_quiet", {"-q", "--timeout", "0.3", "activate", "3"}, 3, "",
-     "^virtual-input: no answer .* within 0.3 s \\(--timeout\\)\n$", "(port 3: Activate)?",
+     "^virtual-input: no answer .* within 0.3 s \\(--timeout\\)\n$", kSilentServiceSent,
      "3", "no-reply"},
 };
 
