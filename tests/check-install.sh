@@ -11,7 +11,8 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in include/virtualinput.h include/virtualinput.hpp bin/virtual-input-simulator \
+for file in include/virtualinput.h include/virtualinput.hpp include/virtualinput-version.h \
+            bin/virtual-input-simulator \
             share/dbus-1/interfaces/com.velm.VirtualInput.xml \
             share/dbus-1/system.d/com.velm.VirtualInput.conf \
             lib/systemd/system/virtual-input-simulator.service \
