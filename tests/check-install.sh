@@ -65,7 +65,8 @@ if [[ -e "$build/introspection/virtualinput.vapi" ]]; then
   PKG_CONFIG_PATH="$pcdir" XDG_DATA_DIRS="$prefix/share:/usr/local/share:/usr/share" \
     valac --fatal-warnings --pkg virtualinput -X -Wall -X -Werror "${vala_cflags[@]}" \
     --directory="$prefix" -o every-call-vala "$consumer/every-call.vala"
-  LD_LIBRARY_PATH="$libdir" "$prefix/bin/virtual-input-simulator" --private --quiet \
+  LD_LIBRARY_PATH="$libdir" \
+    "$prefix/bin/virtual-input-simulator" --private --control --quiet \
     --fault 3:wrong-type -- "$prefix/every-call-vala"
   echo "Vala built with the installed binding alone, without a warning"
 fi
