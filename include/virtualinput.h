@@ -10,6 +10,7 @@
 #define VIRTUALINPUT_H
 
 #include <glib.h>
+#include <virtualinput-version.h>
 
 G_BEGIN_DECLS
 

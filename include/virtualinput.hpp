@@ -44,10 +44,13 @@ class Error : public std::exception {
       : error_(error, g_error_free),
         remote_name_(g_dbus_error_is_remote_error(error) ? g_dbus_error_get_remote_error(error)
                                                          : nullptr,
-                     g_free) {}
+                     g_free),
+        stripped_(without_remote_name(error), g_error_free) {}
 
-  /* GLib's message, unchanged. */
-  const char *what() const noexcept override { return error_->message; }
+  /* GLib's message, without the "GDBus.Error:NAME: " that GLib puts before
+   * the service's own text of a remote error: remote_name() has the name,
+   * get() the message as GLib gives it. */
+  const char *what() const noexcept override { return stripped_->message; }
   GQuark domain() const noexcept { return error_->domain; }
   /* The domain's name, e.g. "g-io-error-quark". */
   std::string_view domain_name() const noexcept { return g_quark_to_string(error_->domain); }
@@ -81,8 +84,15 @@ class Error : public std::exception {
   const GError *get() const noexcept { return error_.get(); }
 
  private:
+  static GError *without_remote_name(const GError *error) noexcept {
+    GError *copy = g_error_copy(error);
+    g_dbus_error_strip_remote_error(copy);
+    return copy;
+  }
+
   std::shared_ptr<GError> error_;
   std::shared_ptr<char> remote_name_;
+  std::shared_ptr<GError> stripped_;  /* for what() */
 };
 
 namespace detail {

@@ -11,7 +11,8 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in include/virtualinput.h include/virtualinput.hpp bin/virtual-input-simulator \
+for file in include/virtualinput.h include/virtualinput.hpp include/virtualinput-version.h \
+            bin/virtual-input-simulator \
             share/dbus-1/interfaces/com.velm.VirtualInput.xml \
             share/dbus-1/system.d/com.velm.VirtualInput.conf \
             lib/systemd/system/virtual-input-simulator.service \
@@ -64,7 +65,8 @@ if [[ -e "$build/introspection/virtualinput.vapi" ]]; then
   PKG_CONFIG_PATH="$pcdir" XDG_DATA_DIRS="$prefix/share:/usr/local/share:/usr/share" \
     valac --fatal-warnings --pkg virtualinput -X -Wall -X -Werror "${vala_cflags[@]}" \
     --directory="$prefix" -o every-call-vala "$consumer/every-call.vala"
-  LD_LIBRARY_PATH="$libdir" "$prefix/bin/virtual-input-simulator" --private --quiet \
+  LD_LIBRARY_PATH="$libdir" \
+    "$prefix/bin/virtual-input-simulator" --private --control --quiet \
     --fault 3:wrong-type -- "$prefix/every-call-vala"
   echo "Vala built with the installed binding alone, without a warning"
 fi

@@ -21,7 +21,11 @@ using virtual_input::Error;
 void expect_same_as_its_gerror(const Error &exception) {
   const GError *error = exception.get();
   ASSERT_NE(error, nullptr);
-  EXPECT_STREQ(exception.what(), error->message);
+  // what() leaves out the D-Bus name, which remote_name() has.
+  OwnedError stripped{g_error_copy(error)};
+  g_dbus_error_strip_remote_error(stripped.get());
+  EXPECT_STREQ(exception.what(), stripped->message);
+  EXPECT_EQ(std::string(exception.what()).find("GDBus.Error:"), std::string::npos) << exception.what();
   EXPECT_EQ(exception.domain(), error->domain);
   EXPECT_EQ(exception.code(), error->code);
   EXPECT_EQ(exception.domain_name(), g_quark_to_string(error->domain));
@@ -173,6 +177,15 @@ TEST(CxxErrorTest, TellsTheFailuresThatTheBusAloneGives) {
             Kind::timed_out);
   EXPECT_EQ(Error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "The connection is closed")).kind(),
             Kind::no_bus);
+}
+
+TEST(CxxErrorTest, SaysARemoteErrorsTextWithoutItsName) {
+  Error busy(g_dbus_error_new_for_dbus_error("com.velm.VirtualInput.Error.Busy", "Port 3 is busy"));
+  EXPECT_STREQ(busy.what(), "Port 3 is busy");
+  EXPECT_EQ(busy.remote_name(), "com.velm.VirtualInput.Error.Busy");
+  EXPECT_STREQ(busy.get()->message, "GDBus.Error:com.velm.VirtualInput.Error.Busy: Port 3 is busy");
+  Error local(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "Timeout was reached"));
+  EXPECT_STREQ(local.what(), "Timeout was reached");
 }
 
 TEST(CxxErrorTest, CopiesShareTheError) {
