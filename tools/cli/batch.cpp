@@ -31,7 +31,7 @@ int run_batch(const CommandLine &options) {
     const BatchCommand &command = g_array_index(commands.get(), BatchCommand, i);
     char where[32];
     g_snprintf(where, sizeof where, "line %u: ", command.line);
-    int result = run_command(command.command_line, Place{command.line, where, status}, &bus);
+    int result = run_command(command.command_line, Place{command.line, where}, status, &bus);
     if (!flush_output(where))
       result = MAX(result, kExitOutput);  // a refusal still outranks it
     status = MAX(status, result);
