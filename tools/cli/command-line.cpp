@@ -6,48 +6,16 @@
 #include <cstring>
 
 #include "messages.h"
+#include "options.h"
 #include "parse-number.h"
 
 namespace vi::cli {
 
 namespace {
 
-enum Option {
-  kHelp,
-  kVersion,
-  kDuration,
-  kTimeout,
-  kBatch,
-  kKeepGoing,
-  kJson,
-  kQuiet,
-  kOptionCount
-};
-
-struct OptionSpec {
-  const char *long_name;
-  char short_name;         // 0: none
-  const char *value_name;  // nullptr: the option takes no value
-};
-
-constexpr OptionSpec kOptions[kOptionCount] = {
-    {"help", 'h', nullptr},    {"version", 0, nullptr},   {"duration", 'd', "MS"},
-    {"timeout", 0, "SECONDS"}, {"batch", 0, "FILE"},      {"keep-going", 0, nullptr},
-    {"json", 0, nullptr},      {"quiet", 'q', nullptr},
-};
-
 // getopt_long's code for an option without a short name: above every byte.
 // The table for getopt_long is made from kOptions by sort_arguments.
 constexpr int kLongOnly = 0x100;
-
-// The leading "-" hands over operands in order (nothing is permuted, so an
-// operand is known by where it stands, and "--" ends the options whatever
-// POSIXLY_CORRECT says); the ":" reports a missing value apart from an
-// unknown option, and keeps getopt from printing.
-constexpr char kShortOptions[] = "-:hd:q";
-
-// What only the command line may say: a batch's line is one command.
-constexpr Option kRunOptions[] = {kHelp, kVersion, kTimeout, kBatch, kKeepGoing, kJson, kQuiet};
 
 constexpr guint32 kMaxTimeoutSeconds = 86400;
 
@@ -151,17 +119,29 @@ void take_operand(const char *argument, SortedArguments *arguments) {
 
 bool sort_arguments(int argc, char *const *argv, SortedArguments *arguments, GError **error) {
   option long_options[kOptionCount + 1] = {};
-  for (int i = 0; i < kOptionCount; ++i)
+  // The leading "-" hands over operands in order (nothing is permuted, so an
+  // operand is known by where it stands, and "--" ends the options whatever
+  // POSIXLY_CORRECT says); the ":" reports a missing value apart from an
+  // unknown option, and keeps getopt from printing.
+  char short_options[2 + 2 * kOptionCount + 1] = "-:";
+  char *next = short_options + 2;
+  for (int i = 0; i < kOptionCount; ++i) {
     long_options[i] = {kOptions[i].long_name,
                        kOptions[i].value_name ? required_argument : no_argument, nullptr,
                        kOptions[i].short_name ? kOptions[i].short_name : kLongOnly + i};
+    if (kOptions[i].short_name) {
+      *next++ = kOptions[i].short_name;
+      if (kOptions[i].value_name)
+        *next++ = ':';
+    }
+  }
   optind = 0;  // 0, not 1: glibc starts afresh, also within a group such as "-hd5"
   opterr = 0;
   for (;;) {
     // The argument that getopt_long reads now: it takes the options of a
     // group from one argument, and moves on only after the last.
     int current = optind > 0 ? optind : 1;
-    int code = getopt_long(argc, argv, kShortOptions, long_options, nullptr);
+    int code = getopt_long(argc, argv, short_options, long_options, nullptr);
     if (code == -1)
       break;
     const char *argument = argv[current];
@@ -220,11 +200,25 @@ bool read_port(const char *command, const SortedArguments &arguments, gint32 *po
   return true;
 }
 
-// The command and its PORT and duration.
+// The commands that take `option`: "activate", "activate or deactivate".
+OwnedString commands_taking(int option) {
+  OwnedGString names{g_string_new(nullptr)};
+  for (const auto &known : kCommands) {
+    if (kOptions[option].places & after(known.command))
+      g_string_append_printf(names.get(), "%s%s", names->len > 0 ? " or " : "", known.name);
+  }
+  return OwnedString{g_string_free(names.release(), FALSE)};
+}
+
+// The command and its PORT and options.
 bool read_command(const SortedArguments &arguments, CommandLine *command_line, GError **error) {
   const char *command = arguments.operands[0];
-  if (arguments.given[kDuration] && command_line->command != Command::kActivate)
-    return fail(error, "%s: unknown option --duration (only activate has it)", command);
+  for (int option = 0; option < kOptionCount; ++option) {
+    Places places = kOptions[option].places;
+    if (arguments.given[option] && !(places & (kBeforeCommand | after(command_line->command))))
+      return fail(error, "%s: unknown option --%s (only %s has it)", command,
+                  kOptions[option].long_name, commands_taking(option).get());
+  }
   if (command_line->command == Command::kPorts || command_line->command == Command::kWait) {
     if (arguments.operand_count > 1)
       return fail(error, "%s: unexpected argument %s", command,
@@ -268,8 +262,11 @@ bool read_batch_options(const SortedArguments &arguments, CommandLine *command_l
   if (arguments.operand_count > 0)
     return fail(error, "unexpected argument %s: with --batch the commands are in FILE",
                 quote_argument(arguments.operands[0]).get());
-  if (arguments.given[kDuration])
-    return fail(error, "option --duration belongs to a command in FILE, not to --batch");
+  for (int option = 0; option < kOptionCount; ++option) {
+    if (arguments.given[option] && !(kOptions[option].places & kBeforeCommand))
+      return fail(error, "option --%s belongs to a command in FILE, not to --batch",
+                  kOptions[option].long_name);
+  }
   command_line->batch = arguments.value[kBatch];
   command_line->keep_going = arguments.given[kKeepGoing];
   return true;
@@ -345,8 +342,8 @@ bool parse_batch_line(int argc, char *const *argv, CommandLine *command_line, GE
   SortedArguments arguments;
   if (!sort_arguments(argc, argv, &arguments, error))
     return false;
-  for (Option option : kRunOptions) {
-    if (arguments.given[option])
+  for (int option = 0; option < kOptionCount; ++option) {
+    if (arguments.given[option] && (kOptions[option].places & kBeforeCommand))
       return fail(error, "option --%s belongs on the command line, not in a batch",
                   kOptions[option].long_name);
   }
