@@ -19,8 +19,8 @@ namespace vi::test {
 namespace {
 
 // The heads of the tagged paragraphs (each the line after a .TP) of the man
-// page's section `name`, without roff: ".BR \-d \", \" \-\-duration =\fIMS\fR"
-// is "-d,--duration=MS", ".B 0" is "0".
+// page's section `name`, without roff:
+// ".BR \-d \", \" \-\-duration =\fIMS\fR" is "-d,--duration=MS", ".B 0" "0".
 std::multiset<std::string> paragraph_heads(const std::string &name) {
   std::ifstream file(VI_TEST_CLI_MAN_PAGE);
   EXPECT_TRUE(file) << VI_TEST_CLI_MAN_PAGE;
