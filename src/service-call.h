@@ -58,17 +58,11 @@ class CallContext {
 // goes away) belong to the caller's context, exactly as without the library.
 //
 // Members are released in reverse order: proxy, then connection, then
-// context. Releasing the proxy sends its unsubscriptions, which the bus
-// answers. Releasing the last reference to a connection cancels, from this
-// thread, the read that GDBus's worker thread always has pending; in GLib 2.74
-// a cancellation that meets that thread just finishing a read (such as one of
-// those answers) leaves the read's cancellable source alive for good in the
-// worker's main context. Released at once after the proxy, the connection is
-// gone before any answer can come back, or the worker thread, still writing
-// the unsubscriptions, drops the last reference itself. Released after the
-// context, it met the answers in up to a few calls in a hundred, and the heap
-// grew with every such call. Whatever the connection's release queues on the
-// thread-default context lands on the call's own, which is drained last.
+// context. The connection goes right after the proxy, before the bus answers
+// the proxy's unsubscriptions: in GLib 2.74, the last reference dropped while
+// GDBus's worker thread finishes reading such an answer leaves that read's
+// source behind for good (docs/memory.md, "What grew"). What the release
+// queues on the thread-default context lands on the call's own, drained last.
 class ServiceProxy {
  public:
   // On failure get() is null and `error` (when given) is set.

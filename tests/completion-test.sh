@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The bash completion of virtual-input: what it offers at each point of a
 # command line, and that it knows the tool's commands and options exactly as
-# the tool's own help lists them, so that a new option without its
-# completion line fails here; the port numbers from the service, and
-# nothing, within the completion's time, from a bus that does not answer.
+# the tool's own help lists them (both are made from one table, but the
+# help's list of commands is written by hand); the port numbers from the
+# service, and nothing, within the completion's time, from a bus that does
+# not answer.
 # Runs against the service that DBUS_SYSTEM_BUS_ADDRESS leads to, such as
 # the simulator's with its 8 ports:
 #   virtual-input-simulator --private -- completion-test.sh COMPLETION-FILE TOOL [EMULATOR...]
@@ -81,15 +82,13 @@ if [[ -z $commands || $commands != "$expected" ]]; then
 fi
 
 # Each place's options as the tool's help lists them, and as the completion
-# knows them. --help works after every command, as the tool's help says,
-# though a command's own help does not list it.
+# knows them.
 declare -A tool_options
 for place in - $commands; do
   if [[ $place == - ]]; then
     tool_options[$place]=$("${tool[@]}" --help | help_options)
   else
-    tool_options[$place]=$({ "${tool[@]}" "$place" --help | help_options | tr ' ' '\n'
-      echo --help; } | joined)
+    tool_options[$place]=$("${tool[@]}" "$place" --help | help_options)
   fi
   from_completion=$(_virtual_input_offered "$place" | joined)
   if [[ -z ${tool_options[$place]} || ${tool_options[$place]} != "$from_completion" ]]; then

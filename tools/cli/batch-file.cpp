@@ -54,7 +54,7 @@ bool line_error(GError **error, guint line, const char *message) {
 }
 
 // One line: its words, then the command in them, if any.
-bool parse_line(const char *text, gsize length, guint line, const CommandLine &options,
+bool parse_line(const char *text, gsize length, guint line, const CommandLine &run,
                 GArray *commands, GError **error) {
   if (length > kMaxLineBytes) {
     OwnedString message{
@@ -82,7 +82,7 @@ bool parse_line(const char *text, gsize length, guint line, const CommandLine &o
   argv.get()[0] = g_strdup("virtual-input");
   std::memcpy(argv.get() + 1, words.get(), count * sizeof(char *));
   g_free(words.release());  // its strings are argv's now
-  BatchCommand command{options, line};
+  BatchCommand command{run, line};
   command.command_line.batch = nullptr;
   command.command_line.keep_going = false;
   if (!parse_batch_line(static_cast<int>(count + 1), argv.get(), &command.command_line,
@@ -112,7 +112,7 @@ bool read_batch_file(const char *name, GString *contents, GError **error) {
   return true;
 }
 
-bool parse_batch(const char *text, gsize length, const CommandLine &options, GArray *commands,
+bool parse_batch(const char *text, gsize length, const CommandLine &run, GArray *commands,
                  GError **error) {
   if (length > kMaxBatchBytes) {
     g_set_error(error, G_OPTION_ERROR, G_OPTION_ERROR_BAD_VALUE,
@@ -124,7 +124,7 @@ bool parse_batch(const char *text, gsize length, const CommandLine &options, GAr
   for (const char *start = text; start < end; ++line) {
     const char *newline = static_cast<const char *>(std::memchr(start, '\n', end - start));
     const char *line_end = newline ? newline : end;
-    if (!parse_line(start, line_end - start, line, options, commands, error))
+    if (!parse_line(start, line_end - start, line, run, commands, error))
       return false;
     start = line_end + 1;
   }

@@ -27,11 +27,11 @@ bool read_batch_file(const char *name, GString *contents, GError **error);
 
 // Appends to `commands` (of BatchCommand) one command for each line of the
 // `length` bytes at `text` that holds one (see split_shell_words), each
-// with the options of the whole run from `options`. A line that is longer
+// with the options of the whole run from `run`. A line that is longer
 // than kMaxLineBytes or is not a valid command sets `error` to a message
 // that begins with the line's number ("line 3: "), and then false is
 // returned and `commands` is to be dropped. Pure: prints nothing.
-bool parse_batch(const char *text, gsize length, const CommandLine &options, GArray *commands,
+bool parse_batch(const char *text, gsize length, const CommandLine &run, GArray *commands,
                  GError **error);
 
 }  // namespace vi::cli

@@ -17,12 +17,12 @@ using OwnedArray = std::unique_ptr<GArray, Releaser<g_array_unref>>;
 
 }  // namespace
 
-int run_batch(const CommandLine &options) {
+int run_batch(const CommandLine &run) {
   OwnedGString contents{g_string_new(nullptr)};
   OwnedArray commands{g_array_new(FALSE, FALSE, sizeof(BatchCommand))};
   ErrorSlot error;
-  if (!read_batch_file(options.batch, contents.get(), error.out()) ||
-      !parse_batch(contents->str, contents->len, options, commands.get(), error.out()))
+  if (!read_batch_file(run.batch, contents.get(), error.out()) ||
+      !parse_batch(contents->str, contents->len, run, commands.get(), error.out()))
     return usage_error(error.get());
 
   int status = kExitTrue;
@@ -31,11 +31,11 @@ int run_batch(const CommandLine &options) {
     const BatchCommand &command = g_array_index(commands.get(), BatchCommand, i);
     char where[32];
     g_snprintf(where, sizeof where, "line %u: ", command.line);
-    int result = run_command(command.command_line, Place{command.line, where, status}, &bus);
+    int result = run_command(command.command_line, Place{command.line, where}, status, &bus);
     if (!flush_output(where))
       result = MAX(result, kExitOutput);  // a refusal still outranks it
     status = MAX(status, result);
-    if (result >= kExitUnavailable && !options.keep_going)
+    if (result >= kExitUnavailable && !run.keep_going)
       break;
   }
   return status;

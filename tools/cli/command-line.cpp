@@ -6,53 +6,22 @@
 #include <cstring>
 
 #include "messages.h"
+#include "options.h"
 #include "parse-number.h"
 
 namespace vi::cli {
 
 namespace {
 
-enum Option {
-  kHelp,
-  kVersion,
-  kDuration,
-  kTimeout,
-  kBatch,
-  kKeepGoing,
-  kJson,
-  kQuiet,
-  kOptionCount
-};
-
-struct OptionSpec {
-  const char *long_name;
-  char short_name;         // 0: none
-  const char *value_name;  // nullptr: the option takes no value
-};
-
-constexpr OptionSpec kOptions[kOptionCount] = {
-    {"help", 'h', nullptr},    {"version", 0, nullptr},   {"duration", 'd', "MS"},
-    {"timeout", 0, "SECONDS"}, {"batch", 0, "FILE"},      {"keep-going", 0, nullptr},
-    {"json", 0, nullptr},      {"quiet", 'q', nullptr},
-};
-
 // getopt_long's code for an option without a short name: above every byte.
-// The table for getopt_long is made from kOptions by split_words.
+// The table for getopt_long is made from kOptions by sort_arguments.
 constexpr int kLongOnly = 0x100;
-
-// The leading "-" hands over operands in order (nothing is permuted, so an
-// operand is known by where it stands, and "--" ends the options whatever
-// POSIXLY_CORRECT says); the ":" reports a missing value apart from an
-// unknown option, and keeps getopt from printing.
-constexpr char kShortOptions[] = "-:hd:q";
-
-// What only the command line may say: a batch's line is one command.
-constexpr Option kRunOptions[] = {kHelp, kVersion, kTimeout, kBatch, kKeepGoing, kJson, kQuiet};
 
 constexpr guint32 kMaxTimeoutSeconds = 86400;
 
-// The command line taken apart, before anything in it is read as a number.
-struct Words {
+// The command line's arguments sorted into options, with their values, and
+// operands, before anything in them is read as a number.
+struct SortedArguments {
   bool given[kOptionCount] = {};
   const char *value[kOptionCount] = {};
   // The command, its argument, and the first one too many, if any.
@@ -134,38 +103,50 @@ bool unknown_option(const char *argument, GError **error) {
               quote_argument(argument).get());
 }
 
-bool take_option(int option, const char *value, Words *words, GError **error) {
-  if (words->given[option])
+bool take_option(int option, const char *value, SortedArguments *arguments, GError **error) {
+  if (arguments->given[option])
     return fail(error, "option --%s given twice", kOptions[option].long_name);
-  words->given[option] = true;
-  words->value[option] = value;
+  arguments->given[option] = true;
+  arguments->value[option] = value;
   return true;
 }
 
-void take_operand(const char *argument, Words *words) {
-  if (words->operand_count < static_cast<int>(G_N_ELEMENTS(words->operands)))
-    words->operands[words->operand_count] = argument;
-  ++words->operand_count;
+void take_operand(const char *argument, SortedArguments *arguments) {
+  if (arguments->operand_count < static_cast<int>(G_N_ELEMENTS(arguments->operands)))
+    arguments->operands[arguments->operand_count] = argument;
+  ++arguments->operand_count;
 }
 
-bool split_words(int argc, char *const *argv, Words *words, GError **error) {
+bool sort_arguments(int argc, char *const *argv, SortedArguments *arguments, GError **error) {
   option long_options[kOptionCount + 1] = {};
-  for (int i = 0; i < kOptionCount; ++i)
+  // The leading "-" hands over operands in order (nothing is permuted, so an
+  // operand is known by where it stands, and "--" ends the options whatever
+  // POSIXLY_CORRECT says); the ":" reports a missing value apart from an
+  // unknown option, and keeps getopt from printing.
+  char short_options[2 + 2 * kOptionCount + 1] = "-:";
+  char *next = short_options + 2;
+  for (int i = 0; i < kOptionCount; ++i) {
     long_options[i] = {kOptions[i].long_name,
                        kOptions[i].value_name ? required_argument : no_argument, nullptr,
                        kOptions[i].short_name ? kOptions[i].short_name : kLongOnly + i};
+    if (kOptions[i].short_name) {
+      *next++ = kOptions[i].short_name;
+      if (kOptions[i].value_name)
+        *next++ = ':';
+    }
+  }
   optind = 0;  // 0, not 1: glibc starts afresh, also within a group such as "-hd5"
   opterr = 0;
   for (;;) {
     // The argument that getopt_long reads now: it takes the options of a
     // group from one argument, and moves on only after the last.
     int current = optind > 0 ? optind : 1;
-    int code = getopt_long(argc, argv, kShortOptions, long_options, nullptr);
+    int code = getopt_long(argc, argv, short_options, long_options, nullptr);
     if (code == -1)
       break;
     const char *argument = argv[current];
     if (code == 1) {
-      take_operand(optarg, words);
+      take_operand(optarg, arguments);
       continue;
     }
     if (code == '?')
@@ -177,11 +158,11 @@ bool split_words(int argc, char *const *argv, Words *words, GError **error) {
     if (code == ':')
       return fail(error, "option --%s needs a value (%s)", kOptions[option].long_name,
                   kOptions[option].value_name);
-    if (!take_option(option, optarg, words, error))
+    if (!take_option(option, optarg, arguments, error))
       return false;
   }
   for (int i = optind; i < argc; ++i)  // after "--"
-    take_operand(argv[i], words);
+    take_operand(argv[i], arguments);
   return true;
 }
 
@@ -205,35 +186,50 @@ bool find_command(const char *name, Command *command) {
   return false;
 }
 
-bool read_port(const char *command, const Words &words, gint32 *port, GError **error) {
-  if (words.operand_count < 2)
+bool read_port(const char *command, const SortedArguments &arguments, gint32 *port,
+               GError **error) {
+  if (arguments.operand_count < 2)
     return fail(error, "%s: missing PORT", command);
   gint64 value = 0;
-  if (!parse_number("PORT", words.operands[1], 0, G_MAXINT32, &value, error))
+  if (!parse_number("PORT", arguments.operands[1], 0, G_MAXINT32, &value, error))
     return false;
-  if (words.operand_count > 2)
+  if (arguments.operand_count > 2)
     return fail(error, "%s: unexpected argument %s", command,
-                quote_argument(words.operands[2]).get());
+                quote_argument(arguments.operands[2]).get());
   *port = static_cast<gint32>(value);
   return true;
 }
 
-// The command and its PORT and duration.
-bool read_command(const Words &words, CommandLine *command_line, GError **error) {
-  const char *command = words.operands[0];
-  if (words.given[kDuration] && command_line->command != Command::kActivate)
-    return fail(error, "%s: unknown option --duration (only activate has it)", command);
+// The commands that take `option`: "activate", "activate or deactivate".
+OwnedString commands_taking(int option) {
+  OwnedGString names{g_string_new(nullptr)};
+  for (const auto &known : kCommands) {
+    if (kOptions[option].places & after(known.command))
+      g_string_append_printf(names.get(), "%s%s", names->len > 0 ? " or " : "", known.name);
+  }
+  return OwnedString{g_string_free(names.release(), FALSE)};
+}
+
+// The command and its PORT and options.
+bool read_command(const SortedArguments &arguments, CommandLine *command_line, GError **error) {
+  const char *command = arguments.operands[0];
+  for (int option = 0; option < kOptionCount; ++option) {
+    Places places = kOptions[option].places;
+    if (arguments.given[option] && !(places & (kBeforeCommand | after(command_line->command))))
+      return fail(error, "%s: unknown option --%s (only %s has it)", command,
+                  kOptions[option].long_name, commands_taking(option).get());
+  }
   if (command_line->command == Command::kPorts || command_line->command == Command::kWait) {
-    if (words.operand_count > 1)
+    if (arguments.operand_count > 1)
       return fail(error, "%s: unexpected argument %s", command,
-                  quote_argument(words.operands[1]).get());
+                  quote_argument(arguments.operands[1]).get());
     return true;
   }
-  if (!read_port(command, words, &command_line->port, error))
+  if (!read_port(command, arguments, &command_line->port, error))
     return false;
-  if (words.given[kDuration]) {
+  if (arguments.given[kDuration]) {
     gint64 duration = 0;
-    if (!parse_number("MS", words.value[kDuration], 0, G_MAXUINT32, &duration, error))
+    if (!parse_number("MS", arguments.value[kDuration], 0, G_MAXUINT32, &duration, error))
       return false;
     command_line->timed = true;
     command_line->duration_ms = static_cast<guint32>(duration);
@@ -241,33 +237,38 @@ bool read_command(const Words &words, CommandLine *command_line, GError **error)
   return true;
 }
 
-bool find_command_of(const Words &words, CommandLine *command_line, GError **error) {
-  const char *command = words.operand_count > 0 ? words.operands[0] : nullptr;
+bool find_command_of(const SortedArguments &arguments, CommandLine *command_line,
+                     GError **error) {
+  const char *command = arguments.operand_count > 0 ? arguments.operands[0] : nullptr;
   if (command && !find_command(command, &command_line->command))
     return fail(error, "unknown command %s (see 'virtual-input --help')",
                 quote_argument(command).get());
   return true;
 }
 
-bool read_output(const Words &words, CommandLine *command_line, GError **error) {
-  if (words.given[kJson] && words.given[kQuiet])
+bool read_output(const SortedArguments &arguments, CommandLine *command_line, GError **error) {
+  if (arguments.given[kJson] && arguments.given[kQuiet])
     return fail(error, "options --json and --quiet do not go together");
-  if (words.given[kJson])
+  if (arguments.given[kJson])
     command_line->output = Output::kJson;
-  else if (words.given[kQuiet])
+  else if (arguments.given[kQuiet])
     command_line->output = Output::kQuiet;
   return true;
 }
 
 // With --batch the commands are in the file, not on the command line.
-bool read_batch_options(const Words &words, CommandLine *command_line, GError **error) {
-  if (words.operand_count > 0)
+bool read_batch_options(const SortedArguments &arguments, CommandLine *command_line,
+                        GError **error) {
+  if (arguments.operand_count > 0)
     return fail(error, "unexpected argument %s: with --batch the commands are in FILE",
-                quote_argument(words.operands[0]).get());
-  if (words.given[kDuration])
-    return fail(error, "option --duration belongs to a command in FILE, not to --batch");
-  command_line->batch = words.value[kBatch];
-  command_line->keep_going = words.given[kKeepGoing];
+                quote_argument(arguments.operands[0]).get());
+  for (int option = 0; option < kOptionCount; ++option) {
+    if (arguments.given[option] && !(kOptions[option].places & kBeforeCommand))
+      return fail(error, "option --%s belongs to a command in FILE, not to --batch",
+                  kOptions[option].long_name);
+  }
+  command_line->batch = arguments.value[kBatch];
+  command_line->keep_going = arguments.given[kKeepGoing];
   return true;
 }
 
@@ -315,39 +316,41 @@ const char *command_name(Command command) {
 }
 
 bool parse_command_line(int argc, char *const *argv, CommandLine *command_line, GError **error) {
-  Words words;
-  if (!split_words(argc, argv, &words, error) || !find_command_of(words, command_line, error))
+  SortedArguments arguments;
+  if (!sort_arguments(argc, argv, &arguments, error) ||
+      !find_command_of(arguments, command_line, error))
     return false;
-  command_line->help = words.given[kHelp];
-  command_line->version = words.given[kVersion];
+  command_line->help = arguments.given[kHelp];
+  command_line->version = arguments.given[kVersion];
   if (command_line->help || command_line->version)
     return true;
-  if (words.given[kTimeout] &&
-      !parse_seconds(words.value[kTimeout], &command_line->timeout_ms, error))
+  if (arguments.given[kTimeout] &&
+      !parse_seconds(arguments.value[kTimeout], &command_line->timeout_ms, error))
     return false;
-  if (!read_output(words, command_line, error))
+  if (!read_output(arguments, command_line, error))
     return false;
-  if (words.given[kBatch])
-    return read_batch_options(words, command_line, error);
-  if (words.given[kKeepGoing])
+  if (arguments.given[kBatch])
+    return read_batch_options(arguments, command_line, error);
+  if (arguments.given[kKeepGoing])
     return fail(error, "option --keep-going goes with --batch");
-  if (words.operand_count == 0)
+  if (arguments.operand_count == 0)
     return fail(error, "missing command (see 'virtual-input --help')");
-  return read_command(words, command_line, error);
+  return read_command(arguments, command_line, error);
 }
 
 bool parse_batch_line(int argc, char *const *argv, CommandLine *command_line, GError **error) {
-  Words words;
-  if (!split_words(argc, argv, &words, error))
+  SortedArguments arguments;
+  if (!sort_arguments(argc, argv, &arguments, error))
     return false;
-  for (Option option : kRunOptions) {
-    if (words.given[option])
+  for (int option = 0; option < kOptionCount; ++option) {
+    if (arguments.given[option] && (kOptions[option].places & kBeforeCommand))
       return fail(error, "option --%s belongs on the command line, not in a batch",
                   kOptions[option].long_name);
   }
-  if (words.operand_count == 0)
+  if (arguments.operand_count == 0)
     return fail(error, "missing command");
-  return find_command_of(words, command_line, error) && read_command(words, command_line, error);
+  return find_command_of(arguments, command_line, error) &&
+         read_command(arguments, command_line, error);
 }
 
 }  // namespace vi::cli

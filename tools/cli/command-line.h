@@ -45,9 +45,9 @@ bool parse_command_line(int argc, char *const *argv, CommandLine *command_line, 
 
 // Reads one line of a batch, split into words, `argv[0]` standing for the
 // program's name: a command with its PORT and options as on the command
-// line, but none of the options that concern the whole run (--help,
-// --version, --timeout, --batch, --keep-going, --json, --quiet), which
-// `command_line` brings from the command line.
+// line, but none of the options that concern the whole run (those that
+// stand before the command, kBeforeCommand), which `command_line` brings
+// from the command line.
 bool parse_batch_line(int argc, char *const *argv, CommandLine *command_line, GError **error);
 
 // Reads --timeout's SECONDS: a whole number, or one with up to three

@@ -36,12 +36,13 @@ bool call(const CommandLine &command_line, Outcome *outcome, GError **error) {
   return false;
 }
 
-int run_call(const CommandLine &command_line, const Place &place, OwnedConnection *held) {
+int run_call(const CommandLine &command_line, const Place &place, int batch_status,
+             OwnedConnection *held) {
   Outcome outcome{kExitTrue};
   ErrorSlot error;
   bool replied = false;
   {
-    Deadline deadline(command_line, place);
+    Deadline deadline(command_line, place, batch_status);
     hold_bus(held);
     replied = call(command_line, &outcome, error.out());
   }
@@ -56,12 +57,13 @@ int run_call(const CommandLine &command_line, const Place &place, OwnedConnectio
 
 // The connection is set up within the --timeout like a call's; what is left
 // of it is the wait's.
-int run_wait(const CommandLine &command_line, const Place &place, OwnedConnection *held) {
+int run_wait(const CommandLine &command_line, const Place &place, int batch_status,
+             OwnedConnection *held) {
   gint64 start = g_get_monotonic_time();
   ErrorSlot error;
   OwnedConnection bus;
   {
-    Deadline deadline(command_line, place);
+    Deadline deadline(command_line, place, batch_status);
     bus.reset(held && *held ? G_DBUS_CONNECTION(g_object_ref(held->get()))
                             : g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, error.out()));
   }
@@ -86,10 +88,11 @@ int run_wait(const CommandLine &command_line, const Place &place, OwnedConnectio
 
 }  // namespace
 
-int run_command(const CommandLine &command_line, const Place &place, OwnedConnection *held) {
+int run_command(const CommandLine &command_line, const Place &place, int batch_status,
+                OwnedConnection *held) {
   if (command_line.command == Command::kWait)
-    return run_wait(command_line, place, held);
-  return run_call(command_line, place, held);
+    return run_wait(command_line, place, batch_status, held);
+  return run_call(command_line, place, batch_status, held);
 }
 
 }  // namespace vi::cli

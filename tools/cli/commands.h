@@ -10,10 +10,13 @@
 namespace vi::cli {
 
 // Runs the command line's command within its --timeout, reports what it came
-// to (see report()) and returns its exit status. With `held`, the bus
-// connection is taken from there, or put there for the next command: a
-// batch's commands share one.
-int run_command(const CommandLine &command_line, const Place &place, OwnedConnection *held);
+// to (see report()) and returns its exit status. `batch_status` is the
+// highest status of the batch's commands before this one (0 outside a
+// batch), which the time running out keeps. With `held`, the bus connection
+// is taken from there, or put there for the next command: a batch's
+// commands share one.
+int run_command(const CommandLine &command_line, const Place &place, int batch_status,
+                OwnedConnection *held);
 
 }  // namespace vi::cli
 

@@ -51,7 +51,8 @@ void set_timer(guint32 timeout_ms) {
 
 }  // namespace
 
-Deadline::Deadline(const CommandLine &command_line, const Place &place) noexcept {
+Deadline::Deadline(const CommandLine &command_line, const Place &place,
+                   int batch_status) noexcept {
   if (command_line.timeout_ms == 0)
     return;
   OwnedError timed_out{g_error_new(G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
@@ -62,8 +63,8 @@ Deadline::Deadline(const CommandLine &command_line, const Place &place) noexcept
   output = output_text(command_line, place, outcome);
   // ASCII, so right in every locale, unconverted.
   message = error_text(place, timed_out.get());
-  status_written = MAX(place.status_before, kExitUnavailable);
-  status_unwritten = MAX(place.status_before, kExitOutput);
+  status_written = MAX(batch_status, kExitUnavailable);
+  status_unwritten = MAX(batch_status, kExitOutput);
   struct sigaction action = {};
   action.sa_handler = give_up;
   sigemptyset(&action.sa_mask);

@@ -12,13 +12,10 @@ namespace vi::cli {
 // says that all that failed may work when tried again, stand the failures
 // that a retry cannot mend (an answer that could not be written, a call
 // that the service refused). A batch with a refused call among calls that
-// went unanswered exits 5: trying it again would fail again.
-inline constexpr int kExitTrue = 0;         // the service answered true; the count was read; it is there
-inline constexpr int kExitFalse = 1;        // the service answered false
-inline constexpr int kExitUsage = 2;        // bad usage: nothing was sent
-inline constexpr int kExitUnavailable = 3;  // no bus, no service, or no answer in time
-inline constexpr int kExitOutput = 4;       // standard output could not be written
-inline constexpr int kExitRefused = 5;      // the service (or the bus) refused the call
+// went unanswered exits 5: trying it again would fail again. The statuses,
+// kExitTrue (0) to kExitRefused (5), and kExitStatuses, all of them, are
+// made from surface.table.
+#include "exit-statuses.inc"
 
 // The status for a call that failed with `error`: kExitUnavailable or
 // kExitRefused, by the error's domain and code (never by its message).

@@ -6,7 +6,7 @@
 
 namespace vi::cli {
 
-// The tool's help for Command::kNone.
+// The text of --help: the tool's for Command::kNone, otherwise the command's.
 const char *help_text(Command command);
 
 }  // namespace vi::cli

@@ -27,7 +27,7 @@ int run(const CommandLine &command_line) {
   }
   if (command_line.batch)
     return run_batch(command_line);
-  return run_command(command_line, Place{0, ""}, nullptr);
+  return run_command(command_line, Place{0, ""}, 0, nullptr);
 }
 
 }  // namespace

@@ -20,12 +20,10 @@ struct Outcome {
 };
 
 // Where a command stands: `line` is its line in a batch (0 on the command
-// line), `where` its messages' prefix ("line 3: " or ""), and
-// `status_before` the highest status of the batch's commands before it.
+// line), `where` its messages' prefix ("line 3: " or "").
 struct Place {
   guint line;
   const char *where;
-  int status_before = 0;
 };
 
 // Prints the outcome of `command_line`'s command: on standard output (not

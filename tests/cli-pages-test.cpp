@@ -1,0 +1,79 @@
+// The tool's pages against its own table (tools/cli/surface.table): the man
+// page's OPTIONS has a paragraph for each option, headed by the option's
+// names and value as the tool takes them, and its EXIT STATUS one for each
+// status, as docs/tool.md's table of statuses has a row; no more, no fewer.
+// An option or a status that the tool gains fails here until the pages have
+// it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "exit-status.h"
+#include "options.h"
+
+namespace vi::test {
+namespace {
+
+// The heads of the tagged paragraphs (each the line after a .TP) of the man
+// page's section `name`, without roff:
+// ".BR \-d \", \" \-\-duration =\fIMS\fR" is "-d,--duration=MS", ".B 0" "0".
+std::multiset<std::string> paragraph_heads(const std::string &name) {
+  std::ifstream file(VI_TEST_CLI_MAN_PAGE);
+  EXPECT_TRUE(file) << VI_TEST_CLI_MAN_PAGE;
+  const std::regex roff(R"(^\.[A-Z]+ |\\f[BIR]|"| )");
+  std::multiset<std::string> heads;
+  bool in_section = false;
+  std::string line, previous;
+  while (std::getline(file, line)) {
+    if (line.rfind(".SH", 0) == 0)
+      in_section = line == ".SH " + name;
+    else if (in_section && previous == ".TP")
+      heads.insert(std::regex_replace(std::regex_replace(line, roff, ""), std::regex(R"(\\-)"),
+                                      "-"));
+    previous = line;
+  }
+  return heads;
+}
+
+TEST(ManPageTest, OptionsHasEachOptionAsTheToolTakesIt) {
+  std::multiset<std::string> expected;
+  for (const cli::OptionRow &row : cli::kOptions) {
+    std::string head = row.short_name ? std::string{'-', row.short_name, ','} : "";
+    head += std::string("--") + row.long_name;
+    if (row.value_name)
+      head += std::string("=") + row.value_name;
+    expected.insert(head);
+  }
+  EXPECT_EQ(paragraph_heads("OPTIONS"), expected);
+}
+
+TEST(ManPageTest, ExitStatusHasEachStatus) {
+  std::multiset<std::string> expected;
+  for (int status : cli::kExitStatuses)
+    expected.insert(std::to_string(status));
+  EXPECT_EQ(paragraph_heads("EXIT STATUS"), expected);
+}
+
+// The statuses in the first column of docs/tool.md's table ("| 0 | ...").
+TEST(ToolPageTest, StatusTableHasEachStatus) {
+  std::ifstream file(VI_TEST_CLI_TOOL_PAGE);
+  ASSERT_TRUE(file) << VI_TEST_CLI_TOOL_PAGE;
+  const std::regex row(R"(^\| ([0-9]+) \|.*)");
+  std::multiset<std::string> rows;
+  std::smatch found;
+  for (std::string line; std::getline(file, line);) {
+    if (std::regex_match(line, found, row))
+      rows.insert(found[1]);
+  }
+  std::multiset<std::string> expected;
+  for (int status : cli::kExitStatuses)
+    expected.insert(std::to_string(status));
+  EXPECT_EQ(rows, expected);
+}
+
+}  // namespace
+}  // namespace vi::test
