@@ -49,7 +49,8 @@ bool wait_for_owner(GDBusConnection *connection, const char *name, guint32 timeo
   // stopped answering), which may take the bus's 25 s: the tool does not
   // wait for it, and leaves the watch to GLib.
   auto *watch = g_new0(Watch, 1);
-  OwnedHandler closed(connection, g_signal_connect(connection, "closed", G_CALLBACK(on_closed), watch));
+  OwnedHandler closed(connection,
+                      g_signal_connect(connection, "closed", G_CALLBACK(on_closed), watch));
   OwnedNameWatch name_watch{g_bus_watch_name_on_connection(
       connection, name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_appeared, on_vanished, watch, g_free)};
   OwnedSource timer;
