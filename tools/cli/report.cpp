@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "exit-status.h"
+#include "glib-warnings.h"
 #include "messages.h"
 
 namespace vi::cli {
@@ -36,6 +37,13 @@ ErrorParts parts_of(const GError *error) {
     parts.message.reset(g_strdup(stripped->message));
   } else {
     parts.message.reset(g_strdup(error->message));
+  }
+  // GDBus closed the connection over a message from the bus that it could
+  // not read.
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)) {
+    if (OwnedString reason = unreadable_message_reason())
+      parts.message.reset(g_strdup_printf("%s: the bus sent a message that cannot be read: %s",
+                                          parts.message.get(), reason.get()));
   }
   return parts;
 }
