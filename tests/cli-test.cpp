@@ -359,6 +359,16 @@ const CliCase kTimeouts[] = {
     {"silent_bus_wait", {"wait", "--timeout", "0.5"}, 3, "",
      "^virtual-input: no answer from the bus or the service within 0.5 s \\(--timeout\\)\n$", "",
      nullptr, nullptr, nullptr, {}, true},
+    // The time-out's line cannot be written: 4, and why, as for an answer.
+    {"silent_bus_json_full", {"--json", "--timeout", "0.2", "ports"}, 4, "",
+     "^virtual-input: no answer from the bus or the service within 0.2 s \\(--timeout\\)\n"
+     "virtual-input: cannot write to standard output: No space left on device\n$",
+     "", nullptr, nullptr, "exec \"$@\" >/dev/full", {}, true},
+    {"silent_bus_batch_json_closed", {"--json", "--timeout", "0.2", "--batch", "-"}, 4, "",
+     "^virtual-input: line 1: no answer from the bus or the service within 0.2 s "
+     "\\(--timeout\\)\nvirtual-input: line 1: cannot write to standard output: Bad file "
+     "descriptor\n$",
+     "", nullptr, nullptr, "printf 'ports\\n' | exec \"$@\" >&-", {}, true},
     {"silent_service", {"--timeout", "0.3", "activate", "3"}, 3, "",
      "^virtual-input: no answer from the bus or the service within 0.3 s \\(--timeout\\)\n$",
      kSilentServiceSent, "3", "no-reply"},
