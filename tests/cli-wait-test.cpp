@@ -192,5 +192,25 @@ TEST_F(WaitBatchTest, NoServiceStopsTheBatch) {
             "(--timeout)\n");
 }
 
+// With --keep-going the lines after a wait that was not satisfied in time
+// run too, each with its own line and status, as after any command that
+// failed: a rig that reads the JSON lines gets one for every command.
+TEST_F(WaitBatchTest, KeepGoingRunsTheLinesAfterAFailedWait) {
+  ASSERT_EQ(bus().stop_simulator(), 0);
+  RunResult result =
+      run_program(tool_argv({"--timeout", "1", "--keep-going", "--json", "--batch", "-"}, {},
+                            "printf 'wait\\nactivate 1\\n' | exec \"$@\""));
+  EXPECT_EQ(result.status, 3);
+  std::vector<std::string> lines = lines_of(result.out);
+  ASSERT_EQ(lines.size(), 2u) << result.out;
+  EXPECT_EQ(lines[0].rfind(R"({"line":1,"command":"wait","status":3,)", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind(R"({"line":2,"command":"activate","port":1,"status":3,)", 0), 0u)
+      << lines[1];
+  EXPECT_EQ(result.err,
+            "virtual-input: line 1: com.velm.VirtualInput is not on the bus after 1 s "
+            "(--timeout)\nvirtual-input: line 2: The name com.velm.VirtualInput was not provided "
+            "by any .service files (org.freedesktop.DBus.Error.ServiceUnknown)\n");
+}
+
 }  // namespace
 }  // namespace vi::test
