@@ -3,6 +3,7 @@
 // whatever a service's error message holds.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,44 @@ TEST_F(JsonTest, OneCommandIsOneLine) {
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
   }
+}
+
+// The man page's text between the first .nf and .fi after a line that begins
+// with `after`, as a reader sees it: roff's \e a backslash, \- a minus.
+std::string man_page_example(const std::string &after) {
+  std::ifstream file(VI_TEST_CLI_MAN_PAGE);
+  EXPECT_TRUE(file) << VI_TEST_CLI_MAN_PAGE;
+  std::string line, text;
+  bool found = false, in_example = false;
+  while (std::getline(file, line)) {
+    if (!found) {
+      found = line.rfind(after, 0) == 0;
+    } else if (!in_example) {
+      in_example = line == ".nf";
+    } else if (line == ".fi") {
+      break;
+    } else {
+      for (size_t at = 0; (at = line.find('\\', at)) != std::string::npos; ++at)
+        line.replace(at, 2, line[at + 1] == 'e' ? "\\" : line.substr(at + 1, 1));
+      text += line + "\n";
+    }
+  }
+  EXPECT_FALSE(text.empty()) << "no example after " << after;
+  return text;
+}
+
+// The man page's jq example, run as it stands, prints what the page says
+// (a false answer too).
+TEST_F(JsonTest, ManPageExampleRuns) {
+  if (!OwnedString{g_find_program_in_path("jq")})
+    GTEST_SKIP() << "no jq here (Debian: jq)";
+  if (sizeof(VI_TEST_EMULATOR) > 1)
+    GTEST_SKIP() << "the example runs the tool from PATH, which needs no emulator";
+  std::string example = man_page_example("A program that reads the answers");
+  RunResult result = run_program(
+      {"env", std::string("PATH=") + VI_TEST_CLI_DIR + ":" + g_getenv("PATH"), "sh", "-c", example});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, man_page_example("which prints, against the simulator")) << example;
 }
 
 // What a hostile service's error message holds, and how standard error
