@@ -1,12 +1,15 @@
 // virtual-input --json: one JSON object on a line of its own for every
-// command that runs, in order, failures too, read back with json-glib.
+// command that runs, in order, failures too, read back with json-glib;
+// whatever a service's error message holds.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "cli-support.h"
 #include "fixtures.h"
+#include "hostile-peer.h"
 
 namespace vi::test {
 namespace {
@@ -159,6 +162,127 @@ TEST_F(JsonTest, OneCommandIsOneLine) {
     EXPECT_EQ(result.err, "");
   }
 }
+
+// The man page's text between the first .nf and .fi after a line that begins
+// with `after`, as a reader sees it: roff's \e a backslash, \- a minus.
+std::string man_page_example(const std::string &after) {
+  std::ifstream file(VI_TEST_CLI_MAN_PAGE);
+  EXPECT_TRUE(file) << VI_TEST_CLI_MAN_PAGE;
+  std::string line, text;
+  bool found = false, in_example = false;
+  while (std::getline(file, line)) {
+    if (!found) {
+      found = line.rfind(after, 0) == 0;
+    } else if (!in_example) {
+      in_example = line == ".nf";
+    } else if (line == ".fi") {
+      break;
+    } else {
+      for (size_t at = 0; (at = line.find('\\', at)) != std::string::npos; ++at)
+        line.replace(at, 2, line[at + 1] == 'e' ? "\\" : line.substr(at + 1, 1));
+      text += line + "\n";
+    }
+  }
+  EXPECT_FALSE(text.empty()) << "no example after " << after;
+  return text;
+}
+
+// The man page's jq example, run as it stands, prints what the page says
+// (a false answer too).
+TEST_F(JsonTest, ManPageExampleRuns) {
+  if (!OwnedString{g_find_program_in_path("jq")})
+    GTEST_SKIP() << "no jq here (Debian: jq)";
+  if (sizeof(VI_TEST_EMULATOR) > 1)
+    GTEST_SKIP() << "the example runs the tool from PATH, which needs no emulator";
+  std::string example = man_page_example("A program that reads the answers");
+  RunResult result = run_program(
+      {"env", std::string("PATH=") + VI_TEST_CLI_DIR + ":" + g_getenv("PATH"), "sh", "-c", example});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, man_page_example("which prints, against the simulator")) << example;
+}
+
+// What a hostile service's error message holds, and how standard error
+// shows it.
+struct HostileMessage {
+  const char *name;
+  std::string message;
+  const char *shown;
+};
+
+std::ostream &operator<<(std::ostream &out, const HostileMessage &c) { return out << c.name; }
+
+std::string every_control_character() {
+  std::string text;
+  for (char c = 0x01; c < 0x20; ++c)
+    text += c;
+  return text + "\x7f";
+}
+
+const HostileMessage kHostileMessages[] = {
+    {"every_control_character", every_control_character(),
+     "\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08\\t\\n\\x0B\\x0C\\r\\x0E\\x0F\\x10\\x11\\x12\\x13"
+     "\\x14\\x15\\x16\\x17\\x18\\x19\\x1A\\x1B\\x1C\\x1D\\x1E\\x1F\\x7F"},
+    {"unit_separator", "a\x1f" "b", "a\\x1Fb"},
+    {"forged_line", "first\nvirtual-input: forged second line \x1b]0;owned\x07\x1b[2J",
+     "first\\nvirtual-input: forged second line \\x1B]0;owned\\x07\\x1B[2J"},
+    // NEL and CSI of C1, the line and paragraph separators, a right-to-left
+    // override.
+    {"c1_and_separators", "\xc2\x85 \xc2\x9b \xe2\x80\xa8 \xe2\x80\xa9 \xe2\x80\xae",
+     "\\u0085 \\u009B \\u2028 \\u2029 \\u202E"},
+    {"backslash_and_quotes", "a\\b 'c' \"d\"", "a\\\\b 'c' \"d\""},
+    {"printable", "caf\xc3\xa9 \xe2\x9c\x93", "caf\xc3\xa9 \xe2\x9c\x93"},
+};
+
+// Whether `line` (UTF-8) holds nothing that a terminal would act on or a
+// log take for a line's end: no control character, no line or paragraph
+// separator, no format character.
+bool shows_as_text(const std::string &line) {
+  for (const char *p = line.c_str(); *p; p = g_utf8_next_char(p)) {
+    switch (g_unichar_type(g_utf8_get_char(p))) {
+      case G_UNICODE_CONTROL:
+      case G_UNICODE_FORMAT:
+      case G_UNICODE_LINE_SEPARATOR:
+      case G_UNICODE_PARAGRAPH_SEPARATOR:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+class HostileMessageTest : public ServiceTest,
+                           public ::testing::WithParamInterface<HostileMessage> {};
+
+// JSON keeps the message as it was sent, and every line parses; standard
+// error has one line, escaped as the tool quotes arguments.
+TEST_P(HostileMessageTest, IsOneLineEverywhere) {
+  const HostileMessage &c = GetParam();
+  ASSERT_EQ(bus().stop_simulator(), 0);  // the next test starts it again
+  HostilePeer peer(bus().address());
+  peer.set_error("com.velm.Test.Hostile", c.message);
+  RunResult result = run_program(
+      tool_argv({"--json", "--keep-going", "--batch", "-"}, {"LC_ALL=C.UTF-8"}),
+      "activate 1\nports\n");
+  EXPECT_EQ(result.status, 5) << result.err;
+  std::vector<std::string> lines = lines_of(result.out);
+  ASSERT_EQ(lines.size(), 2u) << result.out;
+  for (const std::string &line : lines) {
+    EXPECT_TRUE(shows_as_text(line)) << line;
+    OwnedJsonNode node = parse_json_object(line);
+    ASSERT_TRUE(node);
+    JsonObject *error = json_object_get_object_member(json_node_get_object(node.get()), "error");
+    ASSERT_TRUE(error) << line;
+    EXPECT_STREQ(json_object_get_string_member(error, "name"), "com.velm.Test.Hostile");
+    EXPECT_EQ(json_object_get_string_member(error, "message"), c.message) << line;
+  }
+  EXPECT_EQ(result.err, std::string("virtual-input: line 1: ") + c.shown +
+                            " (com.velm.Test.Hostile)\nvirtual-input: line 2: " + c.shown +
+                            " (com.velm.Test.Hostile)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, HostileMessageTest, ::testing::ValuesIn(kHostileMessages),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace vi::test

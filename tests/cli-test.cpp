@@ -3,11 +3,17 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "cli-support.h"
 #include "glib-owners.h"
@@ -353,6 +359,16 @@ const CliCase kTimeouts[] = {
     {"silent_bus_wait", {"wait", "--timeout", "0.5"}, 3, "",
      "^virtual-input: no answer from the bus or the service within 0.5 s \\(--timeout\\)\n$", "",
      nullptr, nullptr, nullptr, {}, true},
+    // The time-out's line cannot be written: 4, and why, as for an answer.
+    {"silent_bus_json_full", {"--json", "--timeout", "0.2", "ports"}, 4, "",
+     "^virtual-input: no answer from the bus or the service within 0.2 s \\(--timeout\\)\n"
+     "virtual-input: cannot write to standard output: No space left on device\n$",
+     "", nullptr, nullptr, "exec \"$@\" >/dev/full", {}, true},
+    {"silent_bus_batch_json_closed", {"--json", "--timeout", "0.2", "--batch", "-"}, 4, "",
+     "^virtual-input: line 1: no answer from the bus or the service within 0.2 s "
+     "\\(--timeout\\)\nvirtual-input: line 1: cannot write to standard output: Bad file "
+     "descriptor\n$",
+     "", nullptr, nullptr, "printf 'ports\\n' | exec \"$@\" >&-", {}, true},
     {"silent_service", {"--timeout", "0.3", "activate", "3"}, 3, "",
      "^virtual-input: no answer from the bus or the service within 0.3 s \\(--timeout\\)\n$",
      kSilentServiceSent, "3", "no-reply"},
@@ -395,12 +411,156 @@ class SilentSocket {
     g_rmdir(directory_.get());
   }
   std::string address() const { return "unix:path=" + path_; }
+  int fd() const { return fd_; }  // for a server that answers on it
 
  private:
   OwnedString directory_;
   std::string path_;
   int fd_ = -1;
 };
+
+// A hand-made bus: a socket that answers the authentication line by line
+// as a bus daemon does (or with `first_answer` to the first line), and
+// after it sends `message`, bytes of any kind, on each connection; then it
+// keeps the connection open until the client closes it.
+class HandMadeBus {
+ public:
+  HandMadeBus(std::string first_answer, std::string message)
+      : first_answer_(std::move(first_answer)), message_(std::move(message)) {
+    EXPECT_EQ(listen(socket_.fd(), 8), 0);
+    server_ = std::thread(&HandMadeBus::serve, this);
+  }
+  HandMadeBus(const HandMadeBus &) = delete;
+  HandMadeBus &operator=(const HandMadeBus &) = delete;
+  ~HandMadeBus() {
+    stopped_ = true;
+    server_.join();
+  }
+  std::string address() const { return socket_.address(); }
+
+ private:
+  // Whether `fd` is readable within 100 ms; false too once stopped.
+  bool readable(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    while (!stopped_)
+      if (poll(&ready, 1, 100) > 0)
+        return true;
+    return false;
+  }
+
+  void serve() {
+    while (readable(socket_.fd())) {
+      int client = accept4(socket_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0)
+        continue;
+      talk(client);
+      close(client);
+    }
+  }
+
+  void talk(int client) {
+    std::string input;
+    bool first = true, begun = false;
+    char buffer[4096];
+    while (readable(client)) {
+      ssize_t n = read(client, buffer, sizeof buffer);
+      if (n <= 0)
+        return;
+      if (begun)
+        continue;  // what the client sends once it has begun is not read
+      input.append(buffer, n);
+      for (size_t end; !begun && (end = input.find("\r\n")) != std::string::npos;) {
+        std::string line = input.substr(input[0] == '\0' ? 1 : 0, end - (input[0] == '\0'));
+        input.erase(0, end + 2);
+        std::string answer;
+        if (first && !first_answer_.empty())
+          answer = first_answer_;
+        else if (line == "AUTH")
+          answer = "REJECTED EXTERNAL";
+        else if (line == "AUTH EXTERNAL")
+          answer = "DATA";
+        else if (line.rfind("AUTH EXTERNAL ", 0) == 0 || line.rfind("DATA", 0) == 0)
+          answer = "OK 0123456789abcdef0123456789abcdef";
+        else if (line == "NEGOTIATE_UNIX_FD")
+          answer = "AGREE_UNIX_FD";
+        else if (line == "BEGIN")
+          begun = true;
+        else
+          answer = "ERROR";
+        first = false;
+        std::string reply = begun ? message_ : answer + "\r\n";
+        if (write(client, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
+          return;
+      }
+    }
+  }
+
+  std::string first_answer_;
+  std::string message_;
+  SilentSocket socket_;  // which this bus answers itself
+  std::atomic<bool> stopped_{false};
+  std::thread server_;
+};
+
+// An error reply to the client's first call (Hello) as GDBus would write it,
+// but for a byte of its message that is no UTF-8.
+std::string unreadable_message() {
+  OwnedMessage message{g_dbus_message_new()};
+  g_dbus_message_set_message_type(message.get(), G_DBUS_MESSAGE_TYPE_ERROR);
+  g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+  g_dbus_message_set_serial(message.get(), 1);
+  g_dbus_message_set_reply_serial(message.get(), 1);
+  g_dbus_message_set_error_name(message.get(), "com.velm.Test.Unreadable");
+  g_dbus_message_set_body(message.get(), g_variant_new("(s)", "bad ? byte"));
+  gsize size = 0;
+  OwnedString blob{reinterpret_cast<gchar *>(
+      g_dbus_message_to_blob(message.get(), &size, G_DBUS_CAPABILITY_FLAGS_NONE, nullptr))};
+  std::string bytes(blob.get(), size);
+  bytes[bytes.find("bad ? byte") + 4] = '\xff';
+  return bytes;
+}
+
+// What a bus that is no bus daemon sends reaches standard error as one
+// line of the tool's, escaped: GDBus's warning about a message it cannot
+// read, with its dump, becomes the reason in the command's message.
+struct HandMadeBusCase {
+  const char *name;
+  std::vector<std::string> args;
+  std::string first_answer;
+  std::string message;
+  int status;
+  const char *out;
+  const char *err;
+};
+
+std::ostream &operator<<(std::ostream &out, const HandMadeBusCase &c) { return out << c.name; }
+
+const HandMadeBusCase kHandMadeBuses[] = {
+    {"not_utf8", {"ports"}, "", unreadable_message(), 3, "",
+     "^virtual-input: The connection is closed: the bus sent a message that cannot be read: "
+     "[^\n]*UTF-8[^\n]*\n$"},
+    {"not_utf8_json", {"--json", "activate", "1"}, "", unreadable_message(), 3,
+     "\\{\"command\":\"activate\",\"port\":1,\"status\":3,\"error\":\\{[^\n]*"
+     "\"message\":\"The connection is closed: the bus sent a message that cannot be read: "
+     "[^\n]*\\}\\}\n",
+     "^virtual-input: The connection is closed: [^\n]*\n$"},
+    // GLib's message repeats the bus's words.
+    {"hostile_authentication", {"ports"}, "REJECTED \x1b]0;owned\x07\x1b[2J", "", 3, "",
+     "^virtual-input: [^\n]*\\\\x1B\\]0;owned\\\\x07\\\\x1B\\[2J[^\n]*\n$"},
+};
+
+class HandMadeBusTest : public ServiceTest,
+                        public ::testing::WithParamInterface<HandMadeBusCase> {};
+
+TEST_P(HandMadeBusTest, GivesOneLine) {
+  const HandMadeBusCase &c = GetParam();
+  HandMadeBus hand_made(c.first_answer, c.message);
+  expect_run(bus(), tool_argv(c.args, {"DBUS_SYSTEM_BUS_ADDRESS=" + hand_made.address()}),
+             c.status, c.out, c.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, HandMadeBusTest, ::testing::ValuesIn(kHandMadeBuses),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 class CliTest : public ServiceTest, public ::testing::WithParamInterface<CliCase> {};
 

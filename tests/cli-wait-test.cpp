@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "bus-connection.h"
 #include "cli-support.h"
@@ -113,6 +115,54 @@ INSTANTIATE_TEST_SUITE_P(Timeouts, WaitTest, ::testing::Values("20", "0"),
                            return std::string("timeout_") + param_info.param;
                          });
 
+// The bus going away ends a wait at once with 3, whatever its time-out, on
+// its own and as a batch's line: a boot script learns that the bus is gone,
+// and does not wait on a connection to it. The tool's standard error is
+// read as its output.
+struct BusLossCase {
+  const char *name;
+  std::vector<std::string> args;
+  const char *script;
+  const char *output;  // standard error's lines before standard output's, as each command flushes
+};
+
+std::ostream &operator<<(std::ostream &out, const BusLossCase &c) { return out << c.name; }
+
+const BusLossCase kBusLosses[] = {
+    {"for_ever", {"wait", "--timeout", "0"}, "exec \"$@\" 2>&1",
+     "virtual-input: the bus went away while waiting for com.velm.VirtualInput\n"},
+    {"timeout", {"wait", "--timeout", "600"}, "exec \"$@\" 2>&1",
+     "virtual-input: the bus went away while waiting for com.velm.VirtualInput\n"},
+    {"batch_keep_going", {"--timeout", "600", "--keep-going", "--json", "--batch", "-"},
+     "printf 'wait\\nports\\n' | exec \"$@\" 2>&1",
+     "virtual-input: line 1: the bus went away while waiting for com.velm.VirtualInput\n"
+     "{\"line\":1,\"command\":\"wait\",\"status\":3,\"error\":{\"domain\":\"g-io-error-quark\","
+     "\"code\":18,\"message\":\"the bus went away while waiting for com.velm.VirtualInput\"}}\n"
+     "virtual-input: line 2: The connection is closed\n"
+     "{\"line\":2,\"command\":\"ports\",\"status\":3,\"error\":{\"domain\":\"g-io-error-quark\","
+     "\"code\":18,\"message\":\"The connection is closed\"}}\n"},
+};
+
+class WaitBusLossTest : public ServiceTest, public ::testing::WithParamInterface<BusLossCase> {};
+
+TEST_P(WaitBusLossTest, EndsWith3) {
+  const BusLossCase &c = GetParam();
+  ASSERT_EQ(bus().stop_simulator(), 0);
+  NameOwnerQueries queries(bus().address(),
+                           g_dbus_connection_get_unique_name(bus().inspector()));
+  Child waiting(tool_argv(c.args, {}, c.script));
+  ASSERT_TRUE(queries.wait_for_query(kWaitMs)) << "the tool did not ask for the service's name";
+  bus().stop_bus();  // the next test starts another
+  gint64 gone = g_get_monotonic_time();
+  // No time limit: a wait that misses the bus's end runs far past kWaitMs.
+  EXPECT_EQ(waiting.wait(), 3);
+  RecordProperty("ms_after_the_bus", static_cast<int>((g_get_monotonic_time() - gone) / 1000));
+  EXPECT_EQ(waiting.output(), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(BusLosses, WaitBusLossTest, ::testing::ValuesIn(kBusLosses),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
+
 using WaitBatchTest = ServiceTest;
 
 // As the first line of a batch: the commands after it run once the service
@@ -140,6 +190,26 @@ TEST_F(WaitBatchTest, NoServiceStopsTheBatch) {
   EXPECT_EQ(result.err,
             "virtual-input: line 1: com.velm.VirtualInput is not on the bus after 1 s "
             "(--timeout)\n");
+}
+
+// With --keep-going the lines after a wait that was not satisfied in time
+// run too, each with its own line and status, as after any command that
+// failed: a rig that reads the JSON lines gets one for every command.
+TEST_F(WaitBatchTest, KeepGoingRunsTheLinesAfterAFailedWait) {
+  ASSERT_EQ(bus().stop_simulator(), 0);
+  RunResult result =
+      run_program(tool_argv({"--timeout", "1", "--keep-going", "--json", "--batch", "-"}, {},
+                            "printf 'wait\\nactivate 1\\n' | exec \"$@\""));
+  EXPECT_EQ(result.status, 3);
+  std::vector<std::string> lines = lines_of(result.out);
+  ASSERT_EQ(lines.size(), 2u) << result.out;
+  EXPECT_EQ(lines[0].rfind(R"({"line":1,"command":"wait","status":3,)", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind(R"({"line":2,"command":"activate","port":1,"status":3,)", 0), 0u)
+      << lines[1];
+  EXPECT_EQ(result.err,
+            "virtual-input: line 1: com.velm.VirtualInput is not on the bus after 1 s "
+            "(--timeout)\nvirtual-input: line 2: The name com.velm.VirtualInput was not provided "
+            "by any .service files (org.freedesktop.DBus.Error.ServiceUnknown)\n");
 }
 
 }  // namespace

@@ -8,13 +8,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "bus-connection.h"
+#include "hostile-peer.h"
 #include "library-calls.h"
 #include "simulator-names.h"
 #include "fixtures.h"
@@ -205,72 +204,6 @@ bool expected_answer(GVariant *body, bool is_count, guint32 *answer) {
     *answer = g_variant_get_uint32(boxed.get());
   return right;
 }
-
-// Owns the service's name on its own connection and answers each call with
-// the reply it was given last. It answers from the connection's filter, in
-// GDBus's worker thread, so it needs no main loop of its own.
-class HostilePeer {
- public:
-  explicit HostilePeer(const std::string &address) {
-    ErrorSlot error;
-    connection_.reset(connect_to_address(address.c_str(), error.out()));
-    if (!connection_) {
-      ADD_FAILURE() << error.get()->message;
-      return;
-    }
-    filter_ = OwnedFilter(connection_.get(),
-                          g_dbus_connection_add_filter(connection_.get(), answer, this, nullptr));
-    OwnedVariant reply{g_dbus_connection_call_sync(
-        connection_.get(), names::kBusDaemonName, names::kBusDaemonPath,
-        names::kBusDaemonInterface, names::kRequestName,
-        g_variant_new("(su)", names::kBusName, names::kDoNotQueue), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out())};
-    if (!reply)
-      ADD_FAILURE() << error.get()->message;
-  }
-
-  ~HostilePeer() {
-    if (connection_) {
-      filter_.reset();
-      g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
-    }
-    set_reply(nullptr);
-  }
-
-  // Keeps a reference to `body` (sinking a floating one); it answers every
-  // method call from now on.
-  void set_reply(GVariant *body) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    reply_.reset(body ? g_variant_ref_sink(body) : nullptr);
-  }
-
- private:
-  static GDBusMessage *answer(GDBusConnection *connection, GDBusMessage *message,
-                              gboolean incoming, gpointer data) {
-    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
-      return message;
-    auto *peer = static_cast<HostilePeer *>(data);
-    OwnedMessage call{message};  // a filter that drops a message owns it
-    OwnedMessage reply{g_dbus_message_new_method_reply(call.get())};
-    const char *member = g_dbus_message_get_member(call.get());
-    if (std::strcmp(member, names::kGetAll) == 0) {  // the proxy's property fetch
-      g_dbus_message_set_body(reply.get(), g_variant_new_parsed("(@a{sv} {},)"));
-    } else {
-      std::lock_guard<std::mutex> lock(peer->mutex_);
-      g_dbus_message_set_body(reply.get(), peer->reply_.get());
-    }
-    ErrorSlot error;
-    if (!g_dbus_connection_send_message(connection, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
-                                        nullptr, error.out()))
-      ADD_FAILURE() << "the peer could not answer: " << error.get()->message;
-    return nullptr;
-  }
-
-  OwnedConnection connection_;
-  OwnedFilter filter_;
-  std::mutex mutex_;
-  OwnedVariant reply_;
-};
 
 // The peer takes the simulator's place: the bus alone, no simulator.
 using HostilePeerTest = BusTest;

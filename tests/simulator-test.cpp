@@ -461,6 +461,18 @@ TEST_F(SimulatorTest, LogsEachRequestAndEachTimedEnd) {
   EXPECT_TRUE(log->wait_for_line("count: Get MaxPorts -> 8", before));
 }
 
+// A reply body on one line of the log, whatever its strings hold: GVariant's
+// text form escapes the control characters, and the log the separators,
+// which GLib counts as printable.
+TEST_F(SimulatorTest, LogsAReplyBodyOnOneLine) {
+  set_fault("2", "reply=('a\\u2028b\\u2029c\\u0085d\\u001b',)");
+  Child *log = bus().simulator();
+  size_t before = log->mark();
+  EXPECT_FALSE(virtual_input_port_activate(2, nullptr, nullptr));  // a reply of the wrong type
+  EXPECT_TRUE(log->wait_for_line("port 2: Activate -> reply ('a\\u2028b\\u2029c\\u0085d\\u001b',)",
+                                 before));
+}
+
 // How the simulator ends, and what it prints on the way.
 struct ExitCase {
   const char *name;

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "exit-status.h"
 #include "glib-owners.h"
+#include "glib-warnings.h"
 #include "help.h"
 #include "report.h"
 #include "standard-streams.h"
@@ -34,6 +35,7 @@ int run(const CommandLine &command_line) {
 
 int main(int argc, char **argv) {
   prepare_standard_streams();
+  keep_back_unreadable_message_warnings();
   std::setlocale(LC_ALL, "");
   g_set_prgname("virtual-input");
   CommandLine command_line;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "exit-status.h"
+#include "glib-warnings.h"
 #include "messages.h"
 
 namespace vi::cli {
@@ -37,6 +38,13 @@ ErrorParts parts_of(const GError *error) {
   } else {
     parts.message.reset(g_strdup(error->message));
   }
+  // GDBus closed the connection over a message from the bus that it could
+  // not read.
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)) {
+    if (OwnedString reason = unreadable_message_reason())
+      parts.message.reset(g_strdup_printf("%s: the bus sent a message that cannot be read: %s",
+                                          parts.message.get(), reason.get()));
+  }
   return parts;
 }
 
@@ -60,6 +68,39 @@ void add_error(JsonBuilder *builder, const GError *error) {
     add_member(builder, "name", parts.name.get());
   add_member(builder, "message", parts.message.get());
   json_builder_end_object(builder);
+}
+
+// `json` (json-glib's, in UTF-8) with a newline, and with \uNNNN for each
+// character that a terminal would not show as text: json-glib 1.6 writes
+// U+001F raw, which no JSON parser takes, and DEL, the C1 controls and the
+// separators as they are, which are JSON but may act on a terminal or end
+// a line in a log. Outside its strings json-glib writes printable ASCII
+// only, so every such character is in a string, and the string reads back
+// as it was.
+OwnedString escape_json(const char *json) {
+  OwnedGString escaped{g_string_new(nullptr)};
+  for (const char *p = json; *p;) {
+    gunichar c = g_utf8_get_char_validated(p, -1);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      // Only a message of this side's own could be no UTF-8.
+      g_string_append(escaped.get(), "\\ufffd");
+      ++p;
+      continue;
+    }
+    const char *next = g_utf8_next_char(p);
+    if (!is_shown_escaped(c)) {
+      g_string_append_len(escaped.get(), p, next - p);
+    } else if (c < 0x10000) {
+      g_string_append_printf(escaped.get(), "\\u%04x", c);
+    } else {  // as a surrogate pair
+      c -= 0x10000;
+      g_string_append_printf(escaped.get(), "\\u%04x\\u%04x", 0xD800 + (c >> 10),
+                             0xDC00 + (c & 0x3FF));
+    }
+    p = next;
+  }
+  g_string_append_c(escaped.get(), '\n');
+  return OwnedString{g_string_free(escaped.release(), FALSE)};
 }
 
 // One line: {"line":3,"command":"activate","port":3,"duration":500,
@@ -92,7 +133,7 @@ OwnedString json_line(const CommandLine &command_line, const Place &place, const
   OwnedGenerator generator{json_generator_new()};
   json_generator_set_root(generator.get(), root.get());
   OwnedString text{json_generator_to_data(generator.get(), nullptr)};
-  return OwnedString{g_strconcat(text.get(), "\n", nullptr)};
+  return escape_json(text.get());
 }
 
 }  // namespace
@@ -116,13 +157,15 @@ OwnedString output_text(const CommandLine &command_line, const Place &place,
   return OwnedString{g_strdup(outcome.answer ? "true\n" : "false\n")};
 }
 
+// The message and the name as the bus or GLib gave them, which may hold
+// anything, escaped to one line.
 OwnedString error_text(const Place &place, const GError *error) {
   ErrorParts parts = parts_of(error);
+  OwnedString message = escape_text(parts.message.get());
   if (parts.name)
     return OwnedString{g_strdup_printf("%s: %s%s (%s)\n", g_get_prgname(), place.where,
-                                       parts.message.get(), parts.name.get())};
-  return OwnedString{
-      g_strdup_printf("%s: %s%s\n", g_get_prgname(), place.where, parts.message.get())};
+                                       message.get(), escape_text(parts.name.get()).get())};
+  return OwnedString{g_strdup_printf("%s: %s%s\n", g_get_prgname(), place.where, message.get())};
 }
 
 int report(const CommandLine &command_line, const Place &place, const Outcome &outcome) {

@@ -29,7 +29,8 @@ struct Place {
 // Prints the outcome of `command_line`'s command: on standard output (not
 // flushed) what its output mode says, on standard error the failure, if
 // any, after `place.where`: the error's message, and the D-Bus error's name
-// when the error came over the bus. Returns outcome.status.
+// when the error came over the bus, escaped to one line (see escape_text()).
+// Returns outcome.status.
 int report(const CommandLine &command_line, const Place &place, const Outcome &outcome);
 
 // What report() puts on standard output, and on standard error, in full,

@@ -355,9 +355,11 @@ void Service::reset() {
 void Service::log(const std::string &line) const {
   if (quiet_)
     return;
-  // Marked, to stand out among the lines of a program run under --private.
+  // Marked, to stand out among the lines of a program run under --private;
+  // on one line whatever a reply body holds (GVariant's text form, whose
+  // escapes are its own, leaves a line separator as it is).
   std::fputs("[simulator] ", stdout);
-  std::fputs(line.c_str(), stdout);
+  std::fputs(escape_text(line.c_str(), Backslashes::kKept).get(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
