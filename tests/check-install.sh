@@ -14,6 +14,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in include/virtualinput.h include/virtualinput.hpp bin/virtual-input-simulator \
             share/dbus-1/interfaces/com.velm.VirtualInput.xml \
             share/dbus-1/system.d/com.velm.VirtualInput.conf \
+            share/virtual-input-simulator/com.velm.VirtualInput.Simulator.xml \
+            share/virtual-input-simulator/com.velm.VirtualInput.Simulator.conf \
             lib/systemd/system/virtual-input-simulator.service \
             share/bash-completion/completions/virtual-input; do
   [[ -e "$prefix/$file" ]] || { echo "FAIL: $file not installed"; exit 1; }
