@@ -55,9 +55,11 @@ if [[ -n $policy ]]; then
     fi
   done
 fi
-# The shipped default is what this test checks first.
+# The shipped default is what this test checks first: no installed policy
+# may have a rule for the control interface.
 for installed in /usr/share/dbus-1/system.d/* /etc/dbus-1/system.d/*; do
-  if [[ -f $installed ]] && grep -q "com\.velm\.VirtualInput\.Simulator" "$installed"; then
+  if [[ -f $installed ]] &&
+    grep -q 'send_interface="com\.velm\.VirtualInput\.Simulator"' "$installed"; then
     echo "SKIP: $installed opens the simulator's control interface; this test starts from the" \
       "shipped default"
     exit 77
