@@ -15,6 +15,8 @@ for file in include/virtualinput.h include/virtualinput.hpp include/virtualinput
             bin/virtual-input-simulator \
             share/dbus-1/interfaces/com.velm.VirtualInput.xml \
             share/dbus-1/system.d/com.velm.VirtualInput.conf \
+            share/virtual-input-simulator/com.velm.VirtualInput.Simulator.xml \
+            share/virtual-input-simulator/com.velm.VirtualInput.Simulator.conf \
             lib/systemd/system/virtual-input-simulator.service \
             share/bash-completion/completions/virtual-input; do
   [[ -e "$prefix/$file" ]] || { echo "FAIL: $file not installed"; exit 1; }

@@ -20,6 +20,9 @@ Python that runs this test, which has PyGObject) and each ```js block, with
 `gjs`, when the typelib was installed. A comment right before a block may
 give the simulator's options and text that the output must hold:
   <!-- doc-test: --fault 3:wrong-type --expect "made no sense" -->
+A ```cmake block marked `ctest` is a CTest project: it is built with the
+last ```c block before it in its document as the C file that its
+add_executable() names, and its tests are run with ctest.
 """
 import os
 import re
@@ -40,10 +43,12 @@ NOT_COPIED = shutil.ignore_patterns(".git", "build", "obj-*", "debian")
 class Sample:
     def __init__(self, path, line, language, text, marker):
         self.name = f"{os.path.relpath(path)}:{line}"
+        self.path = path
         self.language = language
         self.text = text
         words = shlex.split(marker)
-        self.role = words.pop(0) if words and words[0] in ("install", "environment") else None
+        self.role = words.pop(0) if words and words[0] in ("install", "environment", "ctest") \
+            else None
         self.simulator_args, self.expected = [], []
         while words:
             word = words.pop(0)
@@ -134,6 +139,32 @@ class DocTest:
         if configured.returncode != 0:
             return configured.stdout + configured.stderr
         self.cmake_projects[language] = (project, source)
+        return ""
+
+    def run_ctest(self, sample, index, source):
+        """Builds the CTest project with `source` as its C file and runs its tests."""
+        if source is None:
+            return "no ```c block before it to build"
+        files = re.findall(r"add_executable\(\s*\S+\s+(\S+\.c)\s*\)", sample.text)
+        if len(files) != 1:
+            return "its add_executable() names no one C file"
+        _, flags = self.compilers["c"]
+        project = os.path.join(self.work, f"ctest-project{index}")
+        os.makedirs(project)
+        with open(os.path.join(project, "CMakeLists.txt"), "w") as lists:
+            lists.write(sample.text)
+        with open(os.path.join(project, files[0]), "w") as out:
+            out.write(source.text)
+        build = os.path.join(project, "build")
+        for step, argv in (
+                ("configure", ["cmake", "-S", project, "-B", build,
+                               "-DCMAKE_C_FLAGS=" + " ".join(flags + ["-Wall", "-Werror"])]),
+                ("build", ["cmake", "--build", build]),
+                ("pass its tests", ["ctest", "--test-dir", build, "--output-on-failure",
+                                    "--no-tests=error"])):
+            ran = run(argv, env=self.env, timeout=BUILD_TIMEOUT_S)
+            if ran.returncode != 0:
+                return f"does not {step}:\n{ran.stdout}{ran.stderr}"
         return ""
 
     def build_c(self, sample, index, language):
@@ -230,12 +261,20 @@ def main():
             if problem:
                 sys.exit(1)
         for sample in samples:
-            if sample.language == "cmake" and "find_package(VirtualInput" in sample.text:
+            if sample.language == "cmake" and "find_package(VirtualInput" in sample.text \
+                    and sample.role is None:
                 problem = test.set_cmake_project(sample)
                 report(sample, problem and "the CMake project does not configure:\n" + problem)
+        last_c = None  # of the same document
         for index, sample in enumerate(samples):
+            if last_c is not None and last_c.path != sample.path:
+                last_c = None
             if sample.language in languages and sample.role is None:
                 report(sample, test.check(sample, index))
+                if sample.language == "c":
+                    last_c = sample
+            elif sample.role == "ctest":
+                report(sample, test.run_ctest(sample, index, last_c))
     print(f"{passed} passed, {failures} failed")
     sys.exit(1 if failures else 0)
 

@@ -39,7 +39,8 @@ TEST_F(PortCommandTest, PassesTheServiceAnswerThrough) {
   for (size_t i = 0; i < requests.size(); ++i) {
     EXPECT_EQ(requests[i].path, "/com/velm/VirtualInput/Port/3");
     EXPECT_EQ(requests[i].method, steps[i].function.method);
-    EXPECT_EQ(requests[i].answer, steps[i].answer ? "true" : "false");
+    EXPECT_EQ(requests[i].kind, "answer");
+    EXPECT_EQ(requests[i].answer_text(), steps[i].answer ? "true" : "false");
   }
 }
 

@@ -244,8 +244,15 @@ TEST_F(SimulatorTest, ResetBringsBackTheFaultsAndPortsOfTheCommandLine) {
   set_max_ports(8);
   EXPECT_TRUE(virtual_input_port_activate(1, nullptr, nullptr));
   EXPECT_TRUE(virtual_input_port_activate(5, nullptr, nullptr));
+  EXPECT_TRUE(virtual_input_port_activate_duration(2, 60000, nullptr, nullptr));
+  ASSERT_TRUE(bus().is_active(1) && bus().is_active(2) && bus().is_active(5));
 
   bus().control(names::kReset, nullptr);
+  // No port is left active, timed or not, nor any request in the record.
+  EXPECT_FALSE(bus().is_active(1));
+  EXPECT_FALSE(bus().is_active(2));
+  EXPECT_FALSE(bus().is_active(5));
+  EXPECT_TRUE(bus().take_requests().empty());
   OwnedError error = expect_call_fails(kPortFunctions[0], 1, G_IO_ERROR, G_IO_ERROR_DBUS_ERROR);
   OwnedString remote{g_dbus_error_get_remote_error(error.get())};
   EXPECT_STREQ(remote.get(), "com.velm.Test.Error");
@@ -362,8 +369,75 @@ TEST_F(SimulatorTest, RecordKeepsTheLatestRequestsAndCountsTheOthers) {
   EXPECT_GT(requests.size() * path.size(), 3u * 1024 * 1024 / 2) << requests.size() << " kept";
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().path, path);
-  EXPECT_EQ(requests.back().answer, std::string("error ") + names::kUnknownObjectError);
+  EXPECT_EQ(requests.back().kind, "error");
+  EXPECT_EQ(requests.back().answer_text(), std::string("'") + names::kUnknownObjectError + "'");
 }
+
+// Each kind of answer, as the record gives it: typed, not as the log's text.
+struct RecordedAnswer {
+  const char *name;
+  const char *target, *fault;  // set through SetFault
+  guint32 port;                // the call: on a port, or (kCount) a read of the port count
+  const char *method;
+  guint32 duration;
+  const char *kind, *answer;   // the answer in GVariant's text, its type told
+  guint32 delay_ms;
+};
+
+constexpr guint32 kCount = G_MAXUINT32;
+
+std::ostream &operator<<(std::ostream &out, const RecordedAnswer &c) { return out << c.name; }
+
+const RecordedAnswer kRecordedAnswers[] = {
+    {"Activated", "3", "none", 3, names::kActivate, 0, "answer", "true", 0},
+    {"Timed", "3", "none", 3, names::kActivateWithDuration, 60000, "answer", "true", 0},
+    {"NotActive", "3", "none", 3, names::kDeactivate, 0, "answer", "false", 0},
+    {"Late", "3", "delay=20", 3, names::kActivate, 0, "answer", "true", 20},
+    {"Count", "count", "none", kCount, names::kGet, 0, "answer", "uint32 8", 0},
+    {"Error", "3", "error=com.velm.Test.Busy", 3, names::kActivate, 0, "error",
+     "'com.velm.Test.Busy'", 0},
+    {"UnknownPort", "3", "none", 9, names::kActivate, 0, "error",
+     "'org.freedesktop.DBus.Error.UnknownObject'", 0},
+    {"WrongType", "3", "wrong-type", 3, names::kDeactivate, 0, "body", "('wrong',)", 0},
+    {"CountWrongType", "count", "wrong-type", kCount, names::kGet, 0, "body", "(<'wrong'>,)", 0},
+    {"Body", "3", "reply=(<uint16 5>, 'x')", 3, names::kActivate, 0, "body", "(<uint16 5>, 'x')",
+     0},
+    {"NoReply", "3", "no-reply", 3, names::kActivate, 0, "no-reply", "''", 0},
+};
+
+class RecordedAnswerTest : public ServiceTest,
+                           public ::testing::WithParamInterface<RecordedAnswer> {};
+
+TEST_P(RecordedAnswerTest, ComesTyped) {
+  const RecordedAnswer &c = GetParam();
+  set_fault(c.target, c.fault);
+  std::string path = c.port == kCount ? std::string(names::kRootPath)
+                                      : std::string(names::kPortBasePath) + "/" +
+                                            std::to_string(c.port);
+  if (c.port == kCount)
+    g_dbus_connection_call(bus().inspector(), names::kBusName, names::kRootPath,
+                           names::kPropertiesInterface, names::kGet,
+                           g_variant_new("(ss)", names::kRootInterface, names::kMaxPorts),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  else
+    g_dbus_connection_call(bus().inspector(), names::kBusName, path.c_str(),
+                           names::kPortInterface, c.method,
+                           c.duration ? g_variant_new("(u)", c.duration) : nullptr, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  port_call(bus().inspector(), 4, names::kDeactivate);  // which comes after it
+
+  auto requests = bus().take_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, path);
+  EXPECT_EQ(requests[0].method, c.method);
+  EXPECT_EQ(requests[0].duration, c.duration);
+  EXPECT_EQ(requests[0].kind, c.kind);
+  EXPECT_EQ(requests[0].answer_text(), c.answer);
+  EXPECT_EQ(requests[0].delay_ms, c.delay_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RecordedAnswerTest, ::testing::ValuesIn(kRecordedAnswers),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SimulatorTest, PortNumbersHaveNoLeadingZeros) {
   // The library writes port 5 as "5": "05" is another object, which the
@@ -403,7 +477,9 @@ TEST_F(SimulatorTest, DelaysTheReply) {
   EXPECT_TRUE(bus().is_active(4));  // the port's state changed when the request came
   auto requests = bus().take_requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].answer, "true after 100 ms");
+  EXPECT_EQ(requests[0].kind, "answer");
+  EXPECT_EQ(requests[0].answer_text(), "true");
+  EXPECT_EQ(requests[0].delay_ms, 100u);
 }
 
 TEST_F(SimulatorTest, NeverRepliesWithNoReply) {

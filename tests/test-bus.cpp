@@ -144,16 +144,18 @@ OwnedVariant TestBus::control(const char *method, GVariant *parameters) {
 
 std::vector<TestBus::Request> TestBus::take_requests(guint32 *dropped) {
   std::vector<Request> requests;
-  OwnedVariant reply = control(names::kTakeRequests, nullptr);
+  OwnedVariant reply = control(names::kTakeRecord, nullptr);
   if (!reply)
     return requests;
   OwnedVariant list{g_variant_get_child_value(reply.get(), 0)};
   GVariantIter iter;
   g_variant_iter_init(&iter, list.get());
-  const char *path, *method, *answer;
-  guint32 duration;
-  while (g_variant_iter_next(&iter, "(&s&su&s)", &path, &method, &duration, &answer))
-    requests.push_back(Request{path, method, duration, answer});
+  const char *path, *method, *kind;
+  guint32 duration, delay_ms;
+  GVariant *answer;
+  while (g_variant_iter_next(&iter, "(&s&su&svu)", &path, &method, &duration, &kind, &answer,
+                             &delay_ms))
+    requests.push_back(Request{path, method, duration, kind, OwnedVariant{answer}, delay_ms});
   OwnedVariant count{g_variant_get_child_value(reply.get(), 1)};
   guint32 older = g_variant_get_uint32(count.get());
   if (dropped)
@@ -161,6 +163,11 @@ std::vector<TestBus::Request> TestBus::take_requests(guint32 *dropped) {
   else
     EXPECT_EQ(older, 0u) << "the simulator's record dropped requests";
   return requests;
+}
+
+std::string TestBus::Request::answer_text() const {
+  OwnedString text{g_variant_print(answer.get(), TRUE)};
+  return text.get();
 }
 
 bool TestBus::is_active(guint32 port) {

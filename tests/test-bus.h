@@ -44,13 +44,17 @@ class TestBus {
   GDBusConnection *inspector() const { return inspector_.get(); }
   // Calls the simulator's control interface; fails the test on an error.
   OwnedVariant control(const char *method, GVariant *parameters);
-  // The requests that reached the service since the last call. The record
-  // keeps only the latest: `dropped` receives how many older ones it let
-  // go; without it, any drop fails the test.
+  // The requests that reached the service since the last call, from its
+  // record. The record keeps only the latest: `dropped` receives how many
+  // older ones it let go; without it, any drop fails the test.
   struct Request {
     std::string path, method;
     guint32 duration;
-    std::string answer;
+    std::string kind;     // "answer", "error", "body" or "no-reply"
+    OwnedVariant answer;  // its type as the record gives it
+    guint32 delay_ms;
+    // The answer in GVariant's text, its type told: "true", "uint32 8", "'NAME'".
+    std::string answer_text() const;
   };
   std::vector<Request> take_requests(guint32 *dropped = nullptr);
   // Whether the simulator holds `port` active now.

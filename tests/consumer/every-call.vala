@@ -23,7 +23,7 @@ void check_reached (string method, string path, uint32 duration = 0) {
 	try {
 		var bus = GLib.Bus.get_sync (GLib.BusType.SYSTEM);
 		var reply = bus.call_sync ("com.velm.VirtualInput", "/com/velm/VirtualInput/Simulator",
-		                           "com.velm.VirtualInput.Simulator", "TakeRequests", null, null,
+		                           "com.velm.VirtualInput.Simulator", "TakeRecord", null, null,
 		                           GLib.DBusCallFlags.NONE, -1);
 		var requests = reply.get_child_value (0);
 		bool right = requests.n_children () == 1;

@@ -25,7 +25,7 @@ inline constexpr char kControlInterface[] = "com.velm.VirtualInput.Simulator";
 inline constexpr char kSetFault[] = "SetFault";
 inline constexpr char kSetMaxPorts[] = "SetMaxPorts";
 inline constexpr char kReset[] = "Reset";
-inline constexpr char kTakeRequests[] = "TakeRequests";
+inline constexpr char kTakeRecord[] = "TakeRecord";
 inline constexpr char kIsActive[] = "IsActive";
 
 }  // namespace vi::names

@@ -38,8 +38,8 @@ void Control::on_call(GDBusConnection *, const char *, const char *, const char 
   OwnedInvocation owned{invocation};
   if (std::strcmp(method, names::kSetFault) == 0) {
     control->set_fault(parameters, std::move(owned));
-  } else if (std::strcmp(method, names::kTakeRequests) == 0) {
-    control->take_requests(std::move(owned));
+  } else if (std::strcmp(method, names::kTakeRecord) == 0) {
+    control->take_record(std::move(owned));
   } else if (std::strcmp(method, names::kSetMaxPorts) == 0) {
     guint32 ports = 0;
     g_variant_get(parameters, "(u)", &ports);
@@ -72,15 +72,19 @@ void Control::set_fault(GVariant *parameters, OwnedInvocation invocation) {
   g_dbus_method_invocation_return_value(invocation.release(), nullptr);
 }
 
-void Control::take_requests(OwnedInvocation invocation) {
-  RequestRecord record = service_.take_requests();
+void Control::take_record(OwnedInvocation invocation) {
+  RequestRecord record = service_.take_record();
   GVariantBuilder requests;
-  g_variant_builder_init(&requests, G_VARIANT_TYPE("a(ssus)"));
-  for (const Request &request : record.requests)
-    g_variant_builder_add(&requests, "(ssus)", request.path.c_str(), request.method.c_str(),
-                          request.duration, request.answer.c_str());
+  g_variant_builder_init(&requests, G_VARIANT_TYPE("a(ssusvu)"));
+  for (const Request &request : record.requests) {
+    const Answer &answer = request.answer;
+    // A variant holds something: for no answer, an empty string.
+    GVariant *value = answer.value ? answer.value.get() : g_variant_new_string("");
+    g_variant_builder_add(&requests, "(ssusvu)", request.path.c_str(), request.method.c_str(),
+                          request.duration, kind_name(answer.kind), value, answer.delay_ms);
+  }
   g_dbus_method_invocation_return_value(
-      invocation.release(), g_variant_new("(a(ssus)u)", &requests, record.dropped));
+      invocation.release(), g_variant_new("(a(ssusvu)u)", &requests, record.dropped));
 }
 
 }  // namespace vi::sim

@@ -1,6 +1,6 @@
 // The control interface, with which tests set faults and the port count,
-// reset the service, and read its requests and its ports' state. The real
-// service has nothing like it.
+// reset the service, and read its record of requests and its ports' state.
+// The real service has nothing like it.
 #ifndef VIRTUALINPUT_SIMULATOR_CONTROL_H
 #define VIRTUALINPUT_SIMULATOR_CONTROL_H
 
@@ -27,7 +27,7 @@ class Control {
                       const char *method, GVariant *parameters,
                       GDBusMethodInvocation *invocation, gpointer self);
   void set_fault(GVariant *parameters, OwnedInvocation invocation);
-  void take_requests(OwnedInvocation invocation);
+  void take_record(OwnedInvocation invocation);
 
   GDBusConnection *connection_;
   Service &service_;

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "answer.h"
 #include "glib-owners.h"
 
 namespace vi::sim {
@@ -78,11 +79,11 @@ class Faults {
   void reset() { set_.clear(); }
 
   // Answers `invocation` with `body` (floating or not), or as `target`'s
-  // fault says instead; `answer` is how the log shows the normal answer.
-  // Returns how the log shows the answer given. The exit fault, like
+  // fault says instead; `value` (floating or not) is what `body` answers, as
+  // the record keeps it. Returns the answer given. The exit fault, like
   // no-reply, leaves the call unanswered: leaving the bus is the caller's part.
-  std::string answer(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
-                     const std::string &answer);
+  Answer answer(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
+                GVariant *value);
 
  private:
   // A call answered late (with `body`, when `timer` fires) or never.

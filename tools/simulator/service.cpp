@@ -32,9 +32,13 @@ const char *port_node(const char *path) {
   return path + base + 1;
 }
 
-// What a request takes in the record.
+// What a request takes in the record. Requests share their answers' values
+// where they can (a port's true or false, a fault's body); each counts its
+// value in full all the same.
 size_t bytes_of(const Request &request) {
-  return sizeof(Request) + request.path.size() + request.method.size() + request.answer.size();
+  GVariant *value = request.answer.value.get();
+  return sizeof(Request) + request.path.size() + request.method.size() +
+         (value ? g_variant_get_size(value) : 0);
 }
 
 struct TimedEnd {
@@ -53,7 +57,10 @@ Service::Service(ServiceOptions options, std::function<void()> lost)
       lost_(std::move(lost)),
       main_context_(g_main_context_get_thread_default()),
       count_(options.ports),
-      faults_(std::move(options.faults)) {}
+      faults_(std::move(options.faults)),
+      true_(g_variant_ref_sink(g_variant_new_boolean(TRUE))),
+      false_(g_variant_ref_sink(g_variant_new_boolean(FALSE))),
+      unknown_object_(g_variant_ref_sink(g_variant_new_string(names::kUnknownObjectError))) {}
 
 Service::~Service() {
   if (connection_ && !g_dbus_connection_is_closed(connection_.get()))
@@ -254,7 +261,7 @@ void Service::on_port_call(GDBusConnection *, const char *, const char *path, co
 
 void Service::answer_port_call(guint32 port, const char *method, GVariant *parameters,
                                OwnedInvocation invocation) {
-  Request request{g_dbus_method_invocation_get_object_path(invocation.get()), method, 0, ""};
+  Request request{g_dbus_method_invocation_get_object_path(invocation.get()), method, 0, {}};
   std::string subject = "port " + std::to_string(port) + ": " + method;
   bool timed = std::strcmp(method, names::kActivateWithDuration) == 0;
   if (timed) {
@@ -273,16 +280,16 @@ void Service::answer_port_call(guint32 port, const char *method, GVariant *param
     else
       answer = deactivate(port);
   }
-  respond(target, std::move(invocation), g_variant_new("(b)", answer), answer ? "true" : "false",
-          subject, std::move(request));
+  respond(target, std::move(invocation), g_variant_new("(b)", answer),
+          answer ? true_.get() : false_.get(), subject, std::move(request));
 }
 
 void Service::answer_count_read(OwnedInvocation invocation) {
   guint32 ports = count();
   respond(FaultTarget{true, 0}, std::move(invocation),
-          g_variant_new("(v)", g_variant_new_uint32(ports)), std::to_string(ports),
+          g_variant_new("(v)", g_variant_new_uint32(ports)), g_variant_new_uint32(ports),
           std::string("count: ") + names::kGet + " " + names::kMaxPorts,
-          Request{names::kRootPath, names::kGet, 0, ""});
+          Request{names::kRootPath, names::kGet, 0, {}});
 }
 
 void Service::answer_unknown_object(GDBusMessage *call) {
@@ -299,12 +306,13 @@ void Service::answer_unknown_object(GDBusMessage *call) {
   const char *method = g_dbus_message_get_member(call);
   method = method ? method : "";
   record(std::string("port ") + port_node(path) + ": " + method,
-         Request{path, method, 0, std::string("error ") + names::kUnknownObjectError});
+         Request{path, method, 0,
+                 Answer{AnswerKind::kError, OwnedVariant{g_variant_ref(unknown_object_.get())}}});
 }
 
 void Service::respond(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
-                      const std::string &answer, const std::string &subject, Request request) {
-  request.answer = faults_.answer(target, std::move(invocation), body, answer);
+                      GVariant *value, const std::string &subject, Request request) {
+  request.answer = faults_.answer(target, std::move(invocation), body, value);
   record(subject, std::move(request));
   if (faults_[target].kind == FaultKind::kExit)
     leave_bus();
@@ -365,7 +373,7 @@ void Service::log(const std::string &line) const {
 }
 
 void Service::record(const std::string &subject, Request request) {
-  log(subject + " -> " + request.answer);
+  log(subject + " -> " + describe_answer(request.answer));
   // Kept only for the control interface, the record's one reader.
   if (!control_enabled_)
     return;

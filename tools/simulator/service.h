@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "answer.h"
 #include "control.h"
 #include "faults.h"
 #include "glib-owners.h"
@@ -36,11 +37,11 @@ struct ServiceOptions {
   bool exit_fault_leaves_bus = false;
 };
 
-// A request, as the control interface's TakeRequests gives it.
+// A request, as the control interface's TakeRecord gives it.
 struct Request {
   std::string path, method;
-  guint32 duration;    // 0 for the methods without one
-  std::string answer;  // as the log shows it: "true", "error NAME", "no reply" ...
+  guint32 duration;  // 0 for the methods without one
+  Answer answer;
 };
 
 // The requests kept since the last take, the latest ones: a caller may
@@ -73,7 +74,7 @@ class Service {
   void set_fault(const FaultTarget &target, Fault fault) { faults_.set(target, std::move(fault)); }
   void set_port_count(guint32 count) { count_.store(count); }
   bool is_active(guint32 port) const;
-  RequestRecord take_requests() { return std::exchange(record_, {}); }
+  RequestRecord take_record() { return std::exchange(record_, {}); }
   // Back to how it started: the faults and the port count of the command
   // line, no port active, no request kept.
   void reset();
@@ -109,8 +110,9 @@ class Service {
   void answer_count_read(OwnedInvocation invocation);
   void answer_unknown_object(GDBusMessage *call);
   // Answers as `target`'s fault says, then logs and records the request.
+  // `value` is what `body` answers, as the record keeps it.
   void respond(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
-               const std::string &answer, const std::string &subject, Request request);
+               GVariant *value, const std::string &subject, Request request);
   void leave_bus();
 
   bool activate(guint32 port);
@@ -135,6 +137,8 @@ class Service {
   // holds no more than are active.
   std::map<guint32, OwnedSourceId> active_;
   Faults faults_;
+  // The answers that most requests share, made once.
+  const OwnedVariant true_, false_, unknown_object_;
   RequestRecord record_;
   OwnedNodeInfo info_;
   // Last, so that they go first: nothing reaches a half-destroyed service.

@@ -1,0 +1,50 @@
+#include "answer.h"
+
+namespace vi::sim {
+
+namespace {
+
+std::string print(GVariant *value, bool annotated) {
+  OwnedString text{g_variant_print(value, annotated)};
+  return text.get();
+}
+
+}  // namespace
+
+const char *kind_name(AnswerKind kind) {
+  switch (kind) {
+    case AnswerKind::kAnswer:
+      return "answer";
+    case AnswerKind::kError:
+      return "error";
+    case AnswerKind::kBody:
+      return "body";
+    case AnswerKind::kNoReply:
+      return "no-reply";
+    case AnswerKind::kExit:
+      return "exit";
+  }
+  return "?";
+}
+
+std::string describe_answer(const Answer &answer) {
+  switch (answer.kind) {
+    case AnswerKind::kAnswer: {
+      std::string text = print(answer.value.get(), false);
+      if (answer.delay_ms > 0)
+        text += " after " + std::to_string(answer.delay_ms) + " ms";
+      return text;
+    }
+    case AnswerKind::kError:
+      return std::string("error ") + g_variant_get_string(answer.value.get(), nullptr);
+    case AnswerKind::kBody:
+      return "reply " + print(answer.value.get(), true);
+    case AnswerKind::kNoReply:
+      return "no reply";
+    case AnswerKind::kExit:
+      return "no reply, leaving the bus";
+  }
+  return "?";
+}
+
+}  // namespace vi::sim

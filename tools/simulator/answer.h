@@ -1,0 +1,40 @@
+// How the simulator answered a request: the service's own answer, an error,
+// a body that a fault chose, or none. The record keeps it, the control
+// interface gives it as data, and the log shows it as text.
+#ifndef VIRTUALINPUT_SIMULATOR_ANSWER_H
+#define VIRTUALINPUT_SIMULATOR_ANSWER_H
+
+#include <glib.h>
+
+#include <string>
+
+#include "glib-owners.h"
+
+namespace vi::sim {
+
+enum class AnswerKind {
+  kAnswer,   // the service's own: a port's boolean, or the port count
+  kError,    // a D-Bus error
+  kBody,     // a body that a fault sent instead, usually of the wrong type
+  kNoReply,  // none
+  kExit,     // none, and the service left the bus with the call
+};
+
+struct Answer {
+  AnswerKind kind = AnswerKind::kNoReply;
+  // kAnswer: a boolean or the count (uint32); kError: the error's name;
+  // kBody: the whole body, a tuple; null for the others.
+  OwnedVariant value;
+  guint delay_ms = 0;  // how late a kAnswer was sent (the delay fault)
+};
+
+// The kind as the control interface names it: "answer", "error", "body",
+// "no-reply" or "exit".
+const char *kind_name(AnswerKind kind);
+// The answer as the log shows it: "true", "8 after 100 ms", "error NAME",
+// "reply ('wrong',)", "no reply" ...
+std::string describe_answer(const Answer &answer);
+
+}  // namespace vi::sim
+
+#endif
