@@ -156,6 +156,9 @@ int serve_privately(const std::vector<std::string> &command, ServiceOptions opti
     return kExitCannotServe;
   }
   int status = run_user_command(command, bus.address(), signals);
+  // The bus may have dropped the service just before the command ended,
+  // its closed signal not yet dispatched.
+  service.settle();
   if (lost)
     return kExitCannotServe;
   // The command may have ended because the bus went away under it, after

@@ -79,6 +79,21 @@ bool Service::start(const std::string &address, GError **error) {
   return true;
 }
 
+void Service::settle() {
+  if (!g_dbus_connection_is_closed(connection_.get())) {
+    OwnedVariant reply{g_dbus_connection_call_sync(
+        connection_.get(), names::kBusDaemonName, names::kBusDaemonPath,
+        names::kBusDaemonInterface, names::kGetId, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, nullptr)};
+    if (reply)
+      return;
+  }
+  // GLib queues the closed signal before it fails the calls in flight; once
+  // the connection is closed, nothing else keeps the context busy for long.
+  while (g_main_context_pending(main_context_))
+    g_main_context_iteration(main_context_, FALSE);
+}
+
 bool Service::register_objects(GError **error) {
   info_.reset(g_dbus_node_info_new_for_xml(kServiceXml, error));
   if (!info_)

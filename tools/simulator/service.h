@@ -68,6 +68,12 @@ class Service {
   // Connects to the bus at `address`, exports the objects, then takes the
   // name. The error says which of these failed.
   bool start(const std::string &address, GError **error);
+  // Learns by a round trip on the connection whether the bus still holds
+  // it; if not, `lost` has been called (unless the exit fault closed it)
+  // by the time this returns. The bus closes a connection it drops before
+  // it answers the calls that were waiting on it, so a caller that has had
+  // such an answer is told for certain.
+  void settle();
 
   // What the control interface does.
   void set_fault(const FaultTarget &target, Fault fault) { faults_.set(target, std::move(fault)); }
