@@ -4,7 +4,10 @@
 #include <virtualinput.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "simulator-names.h"
 #include "simulator-support.h"
@@ -46,6 +49,58 @@ TEST_F(SimulatorTest, PlainActivationOutlastsTheTimedOneItReplaces) {
     return;
   }
   FAIL() << "the plain Activate never came while the timed activation ran";
+}
+
+TEST_F(SimulatorTest, TimedActivationsEndInTheOrderOfTheirDeadlines) {
+  Child *log = bus().simulator();
+  // Each port's durations in units, set in this order; 0 deactivates. A
+  // second duration replaces the first's deadline, longer or shorter.
+  const std::vector<std::pair<guint32, std::vector<guint32>>> kSet = {
+      {0, {5}}, {1, {1}}, {2, {3}}, {3, {2}}, {4, {2}}, {5, {4, 1}}, {6, {1, 3}}, {7, {1, 0}}};
+  // By deadline; of two due at once, the one set first. Port 7 never ends.
+  const std::vector<std::pair<guint32, guint32>> kEnds = {{1, 1}, {5, 1}, {3, 2}, {4, 2},
+                                                          {2, 3}, {6, 3}, {0, 5}};
+  // The deadlines are a unit apart only if all is set within a unit; on a
+  // run slow enough to take longer, the unit is doubled.
+  for (guint32 unit = 100; unit <= 3200; unit *= 2) {
+    SCOPED_TRACE(std::to_string(unit) + " ms");
+    bus().control(names::kReset, nullptr);
+    size_t before = log->mark();
+    gint64 start = g_get_monotonic_time();
+    for (const auto &[port, durations] : kSet) {
+      for (guint32 duration : durations) {
+        if (duration)
+          ASSERT_TRUE(
+              virtual_input_port_activate_duration(port, duration * unit, nullptr, nullptr));
+        else
+          ASSERT_TRUE(virtual_input_port_deactivate(port, nullptr, nullptr));
+      }
+    }
+    bool in_time = g_get_monotonic_time() - start < unit * G_TIME_SPAN_MILLISECOND;
+    // The first end leaves the others to their time.
+    ASSERT_TRUE(log->wait_for_line(
+        "port 1: activation ended after " + std::to_string(unit) + " ms", before));
+    bool others_ran_on = bus().is_active(0);
+    ASSERT_TRUE(log->wait_for_line(
+        "port 0: activation ended after " + std::to_string(5 * unit) + " ms", before));
+    if (!in_time)
+      continue;
+    std::vector<std::string> ended, expected;
+    std::istringstream since(output_since(log, before));
+    for (std::string line; std::getline(since, line);) {
+      if (line.find("activation ended") != std::string::npos)
+        ended.push_back(line);
+    }
+    for (const auto &[port, units] : kEnds)
+      expected.push_back("[simulator] port " + std::to_string(port) + ": activation ended after " +
+                         std::to_string(units * unit) + " ms");
+    EXPECT_EQ(ended, expected);
+    EXPECT_TRUE(others_ran_on);
+    for (guint32 port = 0; port < 8; ++port)
+      EXPECT_FALSE(bus().is_active(port)) << "port " << port;
+    return;
+  }
+  FAIL() << "the activations were never all set within a unit";
 }
 
 TEST_F(SimulatorTest, PortNumbersHaveNoLeadingZeros) {

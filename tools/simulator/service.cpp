@@ -37,12 +37,6 @@ size_t bytes_of(const Request &request) {
   return sizeof(Request) + request.path.size() + request.method.size() + request.answer.size();
 }
 
-struct TimedEnd {
-  Service *service;
-  guint32 port;
-  guint32 ms;
-};
-
 }  // namespace
 
 Service::Service(ServiceOptions options, std::function<void()> lost)
@@ -53,6 +47,7 @@ Service::Service(ServiceOptions options, std::function<void()> lost)
       lost_(std::move(lost)),
       main_context_(g_main_context_get_thread_default()),
       count_(options.ports),
+      timed_ends_([this](guint32 port, guint32 ms) { end_activation(port, ms); }),
       faults_(std::move(options.faults)) {}
 
 Service::~Service() {
@@ -336,32 +331,32 @@ void Service::leave_bus() {
 }
 
 bool Service::activate(guint32 port) {
-  active_[port].reset();  // a timed activation becomes one without end
+  active_.insert(port);
+  timed_ends_.cancel(port);  // a timed activation becomes one without end
   return true;
 }
 
 bool Service::activate_for(guint32 port, guint32 ms) {
-  active_[port].reset(g_timeout_add_full(
-      G_PRIORITY_DEFAULT, ms, end_activation, new TimedEnd{this, port, ms},
-      [](gpointer data) { delete static_cast<TimedEnd *>(data); }));
+  active_.insert(port);
+  timed_ends_.set(port, ms);
   return true;
 }
 
-bool Service::deactivate(guint32 port) { return active_.erase(port) > 0; }
+bool Service::deactivate(guint32 port) {
+  timed_ends_.cancel(port);
+  return active_.erase(port) > 0;
+}
 
-gboolean Service::end_activation(gpointer data) {
-  auto *end = static_cast<TimedEnd *>(data);
-  end->service->active_[end->port].release();  // the source goes as this returns
-  end->service->active_.erase(end->port);
-  end->service->log("port " + std::to_string(end->port) + ": activation ended after " +
-                    std::to_string(end->ms) + " ms");
-  return G_SOURCE_REMOVE;
+void Service::end_activation(guint32 port, guint32 ms) {
+  active_.erase(port);
+  log("port " + std::to_string(port) + ": activation ended after " + std::to_string(ms) + " ms");
 }
 
 bool Service::is_active(guint32 port) const { return active_.count(port) > 0; }
 
 void Service::reset() {
   active_.clear();
+  timed_ends_.clear();
   count_.store(configured_count_);
   faults_.reset();
   record_ = {};

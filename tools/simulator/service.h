@@ -12,12 +12,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
 #include "control.h"
 #include "faults.h"
 #include "glib-owners.h"
+#include "timed-ends.h"
 
 namespace vi::sim {
 
@@ -122,7 +124,7 @@ class Service {
   bool activate(guint32 port);
   bool activate_for(guint32 port, guint32 ms);
   bool deactivate(guint32 port);
-  static gboolean end_activation(gpointer data);
+  void end_activation(guint32 port, guint32 ms);
 
   void log(const std::string &line) const;
   void record(const std::string &subject, Request request);
@@ -136,10 +138,11 @@ class Service {
   bool leaving_ = false;  // the exit fault closes the connection: no loss
   // Read from any thread: GDBus's worker checks the count for every call.
   std::atomic<guint32> count_;
-  // The active ports, each with the timer that ends a timed activation.
-  // Only they have an entry: however many ports a caller names, the map
-  // holds no more than are active.
-  std::map<guint32, OwnedSourceId> active_;
+  // The active ports, and the ends of those activated for a time. Only
+  // they have an entry: however many ports a caller names, these hold no
+  // more than are active.
+  std::set<guint32> active_;
+  TimedEnds timed_ends_;
   Faults faults_;
   RequestRecord record_;
   OwnedNodeInfo info_;
