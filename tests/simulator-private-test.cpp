@@ -138,6 +138,63 @@ TEST_F(SimulatorTest, PrivateNeitherEndsByNorPassesOnSigpipe) {
   EXPECT_EQ(child.wait(), 128 + SIGTERM);
 }
 
+// What the command started ends with it, however it ends, when the
+// simulator has no terminal (setsid makes sure of that): a job in the
+// background, its output elsewhere so that no pipe of the test waits for it.
+struct LeftoverCase {
+  const char *name;
+  const char *script;  // prints "ready", the job's pid and the simulator's
+  int signal;          // sent to the simulator once ready; 0 for none
+  int status;
+};
+
+std::ostream &operator<<(std::ostream &out, const LeftoverCase &c) { return out << c.name; }
+
+const LeftoverCase kLeftoverCases[] = {
+    {"command_ends", "sleep 600 >/dev/null 2>&1 & echo ready $! $PPID; exit 4", 0, 4},
+    {"sigterm", "sleep 600 >/dev/null 2>&1 & echo ready $! $PPID; wait", SIGTERM, 128 + SIGTERM},
+    // The shell's job ignores SIGINT: only the end of the command ends it.
+    {"sigint", "sleep 600 >/dev/null 2>&1 & echo ready $! $PPID; wait", SIGINT, 128 + SIGINT},
+};
+
+class PrivateLeftoverTest : public ServiceTest,
+                            public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(PrivateLeftoverTest, EndsWithTheCommand) {
+  const LeftoverCase &c = GetParam();
+  std::vector<std::string> argv = {"setsid"};
+  for (const std::string &arg : simulator({"--private", "--", "sh", "-c", c.script}))
+    argv.push_back(arg);
+  Child child(argv);
+  ASSERT_TRUE(child.wait_for_line("ready", 0));
+  std::string out = child.output();
+  int job = 0, simulator_pid = 0;
+  ASSERT_EQ(std::sscanf(out.c_str() + out.find("ready"), "ready %d %d", &job, &simulator_pid), 2)
+      << out;
+  if (c.signal)
+    kill(simulator_pid, c.signal);
+  EXPECT_EQ(child.wait(), c.status);
+  EXPECT_TRUE(wait_until_gone(job)) << "the command's job outlived it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrivateLeftoverTest, ::testing::ValuesIn(kLeftoverCases),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
+
+TEST_F(SimulatorTest, PrivateRunsAnInteractiveShellAtATerminal) {
+  // script(1) gives the simulator a terminal, and bash there reads the
+  // lines and runs them with job control, in the terminal's foreground.
+  std::string command;
+  for (const std::string &arg : simulator({"--quiet", "--private", "--", "bash", "--norc",
+                                           "--noprofile", "-i"}))
+    command += OwnedString{g_shell_quote(arg.c_str())}.get() + std::string(" ");
+  RunResult result = run_program(
+      {"script", "-qec", command, "/dev/null"},
+      "echo sum-$((6*7)); case $- in *m*) echo job-$((1+1)); esac; sleep 0 & wait\nexit 3\n");
+  EXPECT_EQ(result.status, 3) << result.out << result.err;
+  EXPECT_NE(result.out.find("sum-42"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("job-2"), std::string::npos) << result.out;
+}
+
 // A bus daemon whose message limit the reply of kTooLarge exceeds: it drops
 // the simulator for sending it, and the simulator says so and exits 1, on
 // the bus of another as on its own.
