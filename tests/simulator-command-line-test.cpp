@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <virtualinput.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "simulator-names.h"
@@ -14,24 +16,60 @@ namespace vi::test {
 namespace {
 
 TEST_F(SimulatorTest, RefusesBadUsageWithStatus2) {
-  std::vector<std::vector<std::string>> cases = {
-      {"--bogus"},
-      {"--ports", "-1"},
-      {"--ports", "many"},
-      {"--ports", "4294967296"},
-      {"--fault", "3"},
-      {"stray-argument"},
-      {"--private"},
+  // Each with its one line; null where the line is the fault reader's.
+  std::vector<std::pair<std::vector<std::string>, const char *>> cases = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--ports", "-1"}, "--ports must be from 0 to 4294967295, not '-1'"},
+      {{"--ports", "many"}, "--ports must be a decimal integer, not 'many'"},
+      {{"--ports", "4294967296"}, "--ports must be from 0 to 4294967295, not '4294967296'"},
+      {{"--fault", "3"}, nullptr},
+      {{"stray-argument"}, "a command is run only with --private"},
+      {{"--private"}, "--private needs a command to run: --private -- COMMAND [ARG...]"},
+      // Every option but --fault at most once, as the tool's.
+      {{"--ports", "3", "--ports", "5"}, "option --ports given twice"},
+      {{"--address", "unix:path=/a", "--address=unix:path=/b"}, "option --address given twice"},
+      {{"--quiet", "--control", "--quiet"}, "option --quiet given twice"},
+      {{"--private", "--private", "--", "true"}, "option --private given twice"},
+      {{"--ports"}, "option --ports needs a value (N)"},
+      {{"--control=yes"}, "option --control takes no value"},
+      {{"--por", "3"}, "unknown option '--por' (long options are written in full: --ports)"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--private", "--address", "unix:path=/a", "--", "true"},
+       "--private and --address exclude each other"},
   };
   for (const BadFault &bad : kBadFaults)
-    cases.push_back({"--fault", std::string(bad.target) + ":" + bad.fault});
-  for (const auto &args : cases) {
+    cases.push_back({{"--fault", std::string(bad.target) + ":" + bad.fault}, nullptr});
+  for (const auto &[args, message] : cases) {
     std::vector<std::string> argv = program_argv(VI_TEST_SIMULATOR);
     argv.insert(argv.end(), args.begin(), args.end());
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
     RunResult result = run_program(argv);
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find("virtual-input-simulator: "), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.rfind("virtual-input-simulator: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    if (message) {
+      EXPECT_EQ(result.err, "virtual-input-simulator: " + std::string(message) + "\n");
+    }
+  }
+}
+
+TEST_F(SimulatorTest, SaysAMistakeOfItsOptionsAsTheToolSaysIt) {
+  // Options that both have, misused alike: the same line after the name.
+  const std::vector<std::vector<std::string>> kMistakes = {
+      {"--quiet", "--quiet"}, {"--quiet=1"}, {"--qui"}, {"--bogus"},
+      {"-x"},                 {"-hx"},       {"--version", "--version"},
+  };
+  for (const auto &args : kMistakes) {
+    SCOPED_TRACE(args[0]);
+    std::vector<std::string> tool = program_argv(VI_TEST_CLI), simulated = simulator({});
+    tool.insert(tool.end(), args.begin(), args.end());
+    simulated.insert(simulated.end(), args.begin(), args.end());
+    RunResult said = run_program(tool), simulator_said = run_program(simulated);
+    EXPECT_EQ(said.status, 2);
+    EXPECT_EQ(simulator_said.status, 2);
+    ASSERT_EQ(said.err.rfind("virtual-input: ", 0), 0u) << said.err;
+    EXPECT_EQ("virtual-input-simulator: " + said.err.substr(std::strlen("virtual-input: ")),
+              simulator_said.err);
   }
 }
 
