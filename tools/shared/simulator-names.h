@@ -10,11 +10,13 @@
 
 namespace vi::names {
 
-// The bus daemon itself, for taking the service's name.
+// The bus daemon itself, for taking the service's name, and for a round trip
+// that tells whether it still holds the connection.
 inline constexpr char kBusDaemonName[] = "org.freedesktop.DBus";
 inline constexpr char kBusDaemonPath[] = "/org/freedesktop/DBus";
 inline constexpr char kBusDaemonInterface[] = "org.freedesktop.DBus";
 inline constexpr char kRequestName[] = "RequestName";
+inline constexpr char kGetId[] = "GetId";
 inline constexpr guint32 kDoNotQueue = 4;    // RequestName's flag
 inline constexpr guint32 kPrimaryOwner = 1;  // and its answer when the name is ours
 

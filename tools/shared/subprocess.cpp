@@ -1,6 +1,7 @@
 #include "subprocess.h"
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -11,7 +12,7 @@ namespace {
 // What the child does between fork and exec, packed into the setup's data.
 struct Setup {
   int death_signal;
-  bool default_signals;
+  bool default_signals, own_process_group;
 };
 
 void set_up_child(gpointer data) {
@@ -26,6 +27,8 @@ void set_up_child(gpointer data) {
     for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
       std::signal(signal, SIG_DFL);
   }
+  if (setup->own_process_group)
+    setpgid(0, 0);
 }
 
 }  // namespace
@@ -37,7 +40,8 @@ OwnedLauncher child_launcher(GSubprocessFlags flags, const ChildOptions &options
       g_subprocess_launcher_unsetenv(launcher.get(), name);
   }
   g_subprocess_launcher_set_child_setup(
-      launcher.get(), set_up_child, new Setup{options.death_signal, options.default_signals},
+      launcher.get(), set_up_child,
+      new Setup{options.death_signal, options.default_signals, options.own_process_group},
       [](gpointer data) { delete static_cast<Setup *>(data); });
   return launcher;
 }

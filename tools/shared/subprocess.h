@@ -21,6 +21,9 @@ struct ChildOptions {
   // SIGINT, SIGQUIT, SIGTERM and SIGHUP acting as by default, even if the
   // parent was started with them ignored (a shell's background job is).
   bool default_signals = false;
+  // In a process group of its own, which it leads, so that a signal may go
+  // to it and to whatever it starts.
+  bool own_process_group = false;
 };
 
 OwnedLauncher child_launcher(GSubprocessFlags flags, const ChildOptions &options);

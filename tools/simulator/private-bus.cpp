@@ -1,10 +1,12 @@
 #include "private-bus.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <utility>
 
 #include "bus-connection.h"
@@ -37,8 +39,9 @@ constexpr int kPassedOn[] = {SIGHUP,  SIGINT,    SIGQUIT,   SIGUSR1, SIGUSR2,
 // --private starts: blocked, and read from a signalfd on the default main
 // context, so that none ends the simulator before it has stopped its bus
 // daemon and removed its directory. Each is passed on, as itself, to the
-// command. They stay blocked to the end: one that comes once the command has
-// ended changes nothing. GLib unblocks them in every child it starts.
+// command, or to its process group when it has one of its own. They stay
+// blocked to the end: one that comes once the command has ended changes
+// nothing. GLib unblocks them in every child it starts.
 class CommandSignals {
  public:
   CommandSignals() {
@@ -65,8 +68,12 @@ class CommandSignals {
     read_pending();
     return received_;
   }
-  // From now on, signals go to `command` (null: to nobody).
-  void pass_on_to(GSubprocess *command) { command_ = command; }
+  // From now on, signals go to `command` (null: to nobody), or to the
+  // process group `group` (0: none) that it leads.
+  void pass_on_to(GSubprocess *command, pid_t group = 0) {
+    command_ = command;
+    group_ = group;
+  }
 
  private:
   static gboolean on_readable(int, GIOCondition, gpointer self) {
@@ -77,7 +84,9 @@ class CommandSignals {
     signalfd_siginfo info;
     while (read(fd_, &info, sizeof info) == sizeof info) {
       received_ = static_cast<int>(info.ssi_signo);
-      if (command_)
+      if (group_)
+        kill(-group_, received_);
+      else if (command_)
         g_subprocess_send_signal(command_, received_);
     }
   }
@@ -86,13 +95,27 @@ class CommandSignals {
   int fd_;
   OwnedSourceId watch_;
   GSubprocess *command_ = nullptr;
+  pid_t group_ = 0;
   int received_ = 0;
 };
+
+// Whether the simulator has a controlling terminal, whose shell may run it
+// as a job: the shell stops, continues and gives the terminal to the job's
+// process group, and only a command in that group goes along.
+bool has_terminal() {
+  int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0)
+    return false;
+  close(terminal);
+  return true;
+}
 
 // Runs `argv` with DBUS_SYSTEM_BUS_ADDRESS set to `address`, iterating the
 // default main context until it ends, and passes `signals` on to it. A signal
 // received before it could start means it is not started. The command ends
-// with the simulator, should the simulator be killed outright.
+// with the simulator, should the simulator be killed outright. Away from a
+// terminal it leads a process group of its own, which gets the signals, and
+// SIGTERM once it has ended, so that what it started ends with it.
 int run_user_command(const std::vector<std::string> &argv, const std::string &address,
                 CommandSignals &signals) {
   if (int signal = signals.received())
@@ -106,7 +129,9 @@ int run_user_command(const std::vector<std::string> &argv, const std::string &ad
   // from standard input would end at once.
   // Should the simulator be killed, the kernel ends the command too. SIGTERM,
   // so that the command may clean up after itself.
-  OwnedLauncher launcher = child_launcher(G_SUBPROCESS_FLAGS_STDIN_INHERIT, ChildOptions{SIGTERM});
+  ChildOptions options{SIGTERM};
+  options.own_process_group = !has_terminal();
+  OwnedLauncher launcher = child_launcher(G_SUBPROCESS_FLAGS_STDIN_INHERIT, options);
   g_subprocess_launcher_setenv(launcher.get(), "DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), TRUE);
   ErrorSlot error;
   std::vector<const char *> args;
@@ -120,7 +145,10 @@ int run_user_command(const std::vector<std::string> &argv, const std::string &ad
     return kCannotStart;
   }
 
-  signals.pass_on_to(command.get());
+  // Its pid, which names its group, is gone from `command` once it has ended.
+  pid_t group =
+      options.own_process_group ? std::atoi(g_subprocess_get_identifier(command.get())) : 0;
+  signals.pass_on_to(command.get(), group);
   bool done = false;
   g_subprocess_wait_async(
       command.get(), nullptr,
@@ -128,6 +156,8 @@ int run_user_command(const std::vector<std::string> &argv, const std::string &ad
   while (!done)
     g_main_context_iteration(nullptr, TRUE);
   signals.pass_on_to(nullptr);
+  if (group)
+    kill(-group, SIGTERM);
   return exit_status(command.get());
 }
 
@@ -156,6 +186,9 @@ int serve_privately(const std::vector<std::string> &command, ServiceOptions opti
     return kExitCannotServe;
   }
   int status = run_user_command(command, bus.address(), signals);
+  // The bus may have dropped the service just before the command ended,
+  // its closed signal not yet dispatched.
+  service.settle();
   if (lost)
     return kExitCannotServe;
   // The command may have ended because the bus went away under it, after

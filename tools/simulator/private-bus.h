@@ -1,7 +1,8 @@
 // --private: a bus daemon of the simulator's own, the service on it, and a
-// command run against it, to whom the signals that would end the simulator
-// are passed on; when the command ends, everything stops and the daemon's
-// temporary directory goes.
+// command run against it, to whom (and, away from a terminal, to whose
+// process group) the signals that would end the simulator are passed on;
+// when the command ends, everything stops and the daemon's temporary
+// directory goes.
 #ifndef VIRTUALINPUT_SIMULATOR_PRIVATE_BUS_H
 #define VIRTUALINPUT_SIMULATOR_PRIVATE_BUS_H
 

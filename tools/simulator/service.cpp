@@ -41,12 +41,6 @@ size_t bytes_of(const Request &request) {
          (value ? g_variant_get_size(value) : 0);
 }
 
-struct TimedEnd {
-  Service *service;
-  guint32 port;
-  guint32 ms;
-};
-
 }  // namespace
 
 Service::Service(ServiceOptions options, std::function<void()> lost)
@@ -57,6 +51,7 @@ Service::Service(ServiceOptions options, std::function<void()> lost)
       lost_(std::move(lost)),
       main_context_(g_main_context_get_thread_default()),
       count_(options.ports),
+      timed_ends_([this](guint32 port, guint32 ms) { end_activation(port, ms); }),
       faults_(std::move(options.faults)),
       true_(g_variant_ref_sink(g_variant_new_boolean(TRUE))),
       false_(g_variant_ref_sink(g_variant_new_boolean(FALSE))),
@@ -84,6 +79,21 @@ bool Service::start(const std::string &address, GError **error) {
   }
   log("serving " + std::string(names::kBusName) + " with " + std::to_string(count()) + " ports");
   return true;
+}
+
+void Service::settle() {
+  if (!g_dbus_connection_is_closed(connection_.get())) {
+    OwnedVariant reply{g_dbus_connection_call_sync(
+        connection_.get(), names::kBusDaemonName, names::kBusDaemonPath,
+        names::kBusDaemonInterface, names::kGetId, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, nullptr)};
+    if (reply)
+      return;
+  }
+  // GLib queues the closed signal before it fails the calls in flight; once
+  // the connection is closed, nothing else keeps the context busy for long.
+  while (g_main_context_pending(main_context_))
+    g_main_context_iteration(main_context_, FALSE);
 }
 
 bool Service::register_objects(GError **error) {
@@ -329,32 +339,32 @@ void Service::leave_bus() {
 }
 
 bool Service::activate(guint32 port) {
-  active_[port].reset();  // a timed activation becomes one without end
+  active_.insert(port);
+  timed_ends_.cancel(port);  // a timed activation becomes one without end
   return true;
 }
 
 bool Service::activate_for(guint32 port, guint32 ms) {
-  active_[port].reset(g_timeout_add_full(
-      G_PRIORITY_DEFAULT, ms, end_activation, new TimedEnd{this, port, ms},
-      [](gpointer data) { delete static_cast<TimedEnd *>(data); }));
+  active_.insert(port);
+  timed_ends_.set(port, ms);
   return true;
 }
 
-bool Service::deactivate(guint32 port) { return active_.erase(port) > 0; }
+bool Service::deactivate(guint32 port) {
+  timed_ends_.cancel(port);
+  return active_.erase(port) > 0;
+}
 
-gboolean Service::end_activation(gpointer data) {
-  auto *end = static_cast<TimedEnd *>(data);
-  end->service->active_[end->port].release();  // the source goes as this returns
-  end->service->active_.erase(end->port);
-  end->service->log("port " + std::to_string(end->port) + ": activation ended after " +
-                    std::to_string(end->ms) + " ms");
-  return G_SOURCE_REMOVE;
+void Service::end_activation(guint32 port, guint32 ms) {
+  active_.erase(port);
+  log("port " + std::to_string(port) + ": activation ended after " + std::to_string(ms) + " ms");
 }
 
 bool Service::is_active(guint32 port) const { return active_.count(port) > 0; }
 
 void Service::reset() {
   active_.clear();
+  timed_ends_.clear();
   count_.store(configured_count_);
   faults_.reset();
   record_ = {};

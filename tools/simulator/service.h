@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include "control.h"
 #include "faults.h"
 #include "glib-owners.h"
+#include "timed-ends.h"
 
 namespace vi::sim {
 
@@ -69,6 +71,12 @@ class Service {
   // Connects to the bus at `address`, exports the objects, then takes the
   // name. The error says which of these failed.
   bool start(const std::string &address, GError **error);
+  // Learns by a round trip on the connection whether the bus still holds
+  // it; if not, `lost` has been called (unless the exit fault closed it)
+  // by the time this returns. The bus closes a connection it drops before
+  // it answers the calls that were waiting on it, so a caller that has had
+  // such an answer is told for certain.
+  void settle();
 
   // What the control interface does.
   void set_fault(const FaultTarget &target, Fault fault) { faults_.set(target, std::move(fault)); }
@@ -118,7 +126,7 @@ class Service {
   bool activate(guint32 port);
   bool activate_for(guint32 port, guint32 ms);
   bool deactivate(guint32 port);
-  static gboolean end_activation(gpointer data);
+  void end_activation(guint32 port, guint32 ms);
 
   void log(const std::string &line) const;
   void record(const std::string &subject, Request request);
@@ -132,10 +140,11 @@ class Service {
   bool leaving_ = false;  // the exit fault closes the connection: no loss
   // Read from any thread: GDBus's worker checks the count for every call.
   std::atomic<guint32> count_;
-  // The active ports, each with the timer that ends a timed activation.
-  // Only they have an entry: however many ports a caller names, the map
-  // holds no more than are active.
-  std::map<guint32, OwnedSourceId> active_;
+  // The active ports, and the ends of those activated for a time. Only
+  // they have an entry: however many ports a caller names, these hold no
+  // more than are active.
+  std::set<guint32> active_;
+  TimedEnds timed_ends_;
   Faults faults_;
   // The answers that most requests share, made once.
   const OwnedVariant true_, false_, unknown_object_;
