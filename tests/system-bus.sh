@@ -19,7 +19,7 @@ set -euo pipefail
 
 system_conf=/usr/share/dbus-1/system.conf
 user=nobody
-unit= tool= program= simulator= policy=
+unit='' tool='' program='' simulator='' policy=''
 while (($#)); do
   case $1 in
     --unit) unit=$2 ;;
