@@ -26,8 +26,9 @@ trap 'rm -rf "$logs"' EXIT
 pids=()
 for ((i = 1; i <= soaks; ++i)); do
   for mode in per-call held; do
-    flag=$([[ $mode == held ]] && echo --hold-bus || true)
-    "$simulator" --quiet --private -- "$build/bench/soak" $flag "$calls" > "$logs/$mode.$i" &
+    flags=()
+    if [[ $mode == held ]]; then flags=(--hold-bus); fi
+    "$simulator" --quiet --private -- "$build/bench/soak" "${flags[@]}" "$calls" > "$logs/$mode.$i" &
     pids+=($!)
   done
 done

@@ -43,6 +43,6 @@ fi
 
 if (( fail == 0 )); then
   echo "$lib: four symbols, soname $soname, dependencies:" \
-    $(readelf -d -W "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    "$(readelf -d -W "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd ' ')"
 fi
 exit $fail

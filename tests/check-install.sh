@@ -27,8 +27,10 @@ pcdir=$(dirname "$(find "$prefix" -name virtualinput.pc -print -quit)")
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$prefix/no-bus-here"
 
 # pkg-config: the flags must be enough on their own to compile and link.
-flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs virtualinput)
-"$cc" -std=c99 -Wall -Werror $cflags -o "$prefix/consumer-pc" "$consumer/consumer.c" $flags
+read -ra build_flags <<<"$cflags"
+pc_flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs virtualinput)
+read -ra flags <<<"$pc_flags"
+"$cc" -std=c99 -Wall -Werror "${build_flags[@]}" -o "$prefix/consumer-pc" "$consumer/consumer.c" "${flags[@]}"
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer-pc"
 
 # CMake: find_package(VirtualInput) and the imported target.

@@ -25,7 +25,7 @@ if [[ ! -r $bash_completion ]]; then
 fi
 # shellcheck source=/dev/null
 source "$bash_completion"
-# shellcheck source=/dev/null
+# shellcheck source=tools/cli/virtual-input.bash-completion.in
 source "$completion"
 # Outside a real completion bash refuses compopt; it only says "no space after".
 compopt() { :; }
