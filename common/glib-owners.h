@@ -31,6 +31,7 @@ using OwnedSubprocess = std::unique_ptr<GSubprocess, Releaser<g_object_unref>>;
 using OwnedLauncher = std::unique_ptr<GSubprocessLauncher, Releaser<g_object_unref>>;
 using OwnedCancellable = std::unique_ptr<GCancellable, Releaser<g_object_unref>>;
 using OwnedTask = std::unique_ptr<GTask, Releaser<g_object_unref>>;
+using OwnedFile = std::unique_ptr<GFile, Releaser<g_object_unref>>;
 using OwnedNodeInfo = std::unique_ptr<GDBusNodeInfo, Releaser<g_dbus_node_info_unref>>;
 using OwnedInvocation = std::unique_ptr<GDBusMethodInvocation, Releaser<g_object_unref>>;
 using OwnedMessage = std::unique_ptr<GDBusMessage, Releaser<g_object_unref>>;
