@@ -158,7 +158,11 @@ void call_service_async(ServiceRequest request, gpointer source_tag, GCancellabl
     g_source_set_callback(source.get(), G_SOURCE_FUNC(on_cancelled), task.get(), nullptr);
     g_source_attach(source.get(), g_task_get_context(task.get()));
   }
-  g_bus_get(G_BUS_TYPE_SYSTEM, cancellable, on_bus, task.release());
+  // Not with the caller's cancellable: every caller shares the connection's
+  // opening, and cancelling it for one would leave GLib handing out the
+  // cancelled connection to every call after. The call's source above ends
+  // the call at once all the same.
+  g_bus_get(G_BUS_TYPE_SYSTEM, nullptr, on_bus, task.release());
 }
 
 void fail_service_call(GError *error, gpointer source_tag, GCancellable *cancellable,

@@ -8,8 +8,8 @@
 // the task's main context thread-default, so that each step's callback, the
 // proxy's signal subscriptions and the task's own callback all come there. Cancelling is watched by a source in that context: it
 // returns G_IO_ERROR_CANCELLED on the context's next iterations whatever the
-// call waits for, even the connection being opened, which GIO would not
-// interrupt. The steps hold the task until GIO hands back what it started,
+// call waits for, even the connection being opened, which is shared with
+// every other caller and so is never cancelled. The steps hold the task until GIO hands back what it started,
 // so that a reply (or a connection) that comes after the task returned is
 // released then; once returned, nothing returns it again.
 #ifndef VIRTUALINPUT_SERVICE_CALL_ASYNC_H

@@ -51,6 +51,9 @@ TEST_F(AsyncCxxTest, CallbackGetsTheErrorThatTheSynchronousCallThrows) {
   EXPECT_EQ(negative->error()->kind(), virtual_input::Error::Kind::bad_port);
 }
 
+// Cancelled at once, while the process's connection may still be opening:
+// the calls after it must not be harmed (GLib shares the opening among all
+// callers).
 TEST_F(AsyncCxxTest, CancelledWhileTheServiceNeverAnswers) {
   set_fault("3", "no-reply");
   OwnedCancellable cancellable{g_cancellable_new()};

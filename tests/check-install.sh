@@ -11,7 +11,8 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in include/virtualinput.h include/virtualinput.hpp bin/virtual-input-simulator \
+for file in include/virtualinput.h include/virtualinput.hpp include/virtualinput-async.h \
+            include/virtualinput-async.hpp bin/virtual-input-simulator \
             share/dbus-1/interfaces/com.velm.VirtualInput.xml \
             share/dbus-1/system.d/com.velm.VirtualInput.conf \
             lib/systemd/system/virtual-input-simulator.service \
@@ -27,12 +28,18 @@ export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$prefix/no-bus-here"
 flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs virtualinput)
 "$cc" -std=c99 -Wall -Werror $cflags -o "$prefix/consumer-pc" "$consumer/consumer.c" $flags
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer-pc"
+flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs virtualinput-async)
+"$cc" -std=c99 -Wall -Werror $cflags -o "$prefix/async-consumer-pc" "$consumer/async-consumer.c" $flags
+LD_LIBRARY_PATH="$libdir" "$prefix/async-consumer-pc" | grep -qx "async: no bus, as expected" ||
+  { echo "FAIL: the asynchronous call built with pkg-config"; exit 1; }
 
 # CMake: find_package(VirtualInput) and the imported target.
 cmake -S "$consumer" -B "$prefix/consumer-build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS="$cflags" >/dev/null
 cmake --build "$prefix/consumer-build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer-build/consumer"
+LD_LIBRARY_PATH="$libdir" "$prefix/consumer-build/async-consumer" | grep -qx "async: no bus, as expected" ||
+  { echo "FAIL: the asynchronous call built with CMake"; exit 1; }
 
 if [[ -e "$build/introspection/VirtualInput-1.0.typelib" ]]; then
   [[ -e "$prefix/share/gir-1.0/VirtualInput-1.0.gir" ]] || { echo "FAIL: GIR not installed"; exit 1; }
