@@ -65,7 +65,6 @@ void virtual_input_port_activate_async (gint32               port,
  *
  * Since: 1.1
  */
-G_GNUC_WARN_UNUSED_RESULT
 gboolean virtual_input_port_activate_finish (GAsyncResult  *result,
                                              gboolean      *answer,
                                              GError       **error) VIRTUAL_INPUT_NOEXCEPT;
@@ -117,7 +116,6 @@ void virtual_input_port_activate_duration_async (gint32               port,
  *
  * Since: 1.1
  */
-G_GNUC_WARN_UNUSED_RESULT
 gboolean virtual_input_port_activate_duration_finish (GAsyncResult  *result,
                                                       gboolean      *answer,
                                                       GError       **error) VIRTUAL_INPUT_NOEXCEPT;
@@ -165,7 +163,6 @@ void virtual_input_port_deactivate_async (gint32               port,
  *
  * Since: 1.1
  */
-G_GNUC_WARN_UNUSED_RESULT
 gboolean virtual_input_port_deactivate_finish (GAsyncResult  *result,
                                                gboolean      *answer,
                                                GError       **error) VIRTUAL_INPUT_NOEXCEPT;
@@ -209,7 +206,6 @@ void virtual_input_number_of_ports_async (GCancellable        *cancellable,
  *
  * Since: 1.1
  */
-G_GNUC_WARN_UNUSED_RESULT
 gboolean virtual_input_number_of_ports_finish (GAsyncResult  *result,
                                                guint32       *count,
                                                GError       **error) VIRTUAL_INPUT_NOEXCEPT;

@@ -45,7 +45,9 @@ if [[ -e "$build/introspection/VirtualInput-1.0.typelib" ]]; then
   [[ -e "$prefix/share/gir-1.0/VirtualInput-1.0.gir" ]] || { echo "FAIL: GIR not installed"; exit 1; }
   typelib=$(find "$prefix" -name VirtualInput-1.0.typelib -path '*/girepository-1.0/*' -print -quit)
   [[ -n "$typelib" ]] || { echo "FAIL: typelib not installed"; exit 1; }
+  # Python finds the installed override through PYTHONPATH.
   GI_TYPELIB_PATH=$(dirname "$typelib") LD_LIBRARY_PATH="$libdir" \
+    PYTHONPATH="$prefix/lib/python3/dist-packages" \
     VI_TEST_BUS_CONFIG="$prefix/share/virtual-input-simulator/bus.conf" \
     "$prefix/bin/virtual-input-simulator" --private --control --quiet -- \
     "$python" "$(dirname "$0")/python-bindings-test.py"
@@ -61,7 +63,7 @@ if [[ -e "$build/introspection/VirtualInput-1.0.typelib" ]]; then
   fi
 fi
 if [[ -e "$build/introspection/virtualinput.vapi" ]]; then
-  for file in virtualinput.vapi virtualinput.deps; do
+  for file in virtualinput.vapi virtualinput.deps virtualinput-async.vapi virtualinput-async.deps; do
     [[ -e "$prefix/share/vala/vapi/$file" ]] || { echo "FAIL: $file not installed"; exit 1; }
   done
   # The installed binding alone: valac finds it through XDG_DATA_DIRS, the C
