@@ -19,6 +19,13 @@ class AsyncCallTest : public ServiceTest, public ::testing::WithParamInterface<A
   OwnedMainContext context_{g_main_context_new()};
   PushedContext pushed_{context_.get()};
 
+  // What the calls' proxies left there: the clean-up of their signal
+  // subscriptions, which GDBus queues on the context they were made in.
+  void TearDown() override {
+    run_ready_sources(context_.get());
+    ServiceTest::TearDown();
+  }
+
   Outcome call(gint32 port, GCancellable *cancellable = nullptr) {
     Outcome outcome;
     GetParam().call(port, cancellable, &outcome);
@@ -110,6 +117,7 @@ TEST_P(AsyncCallTest, CallbackRunsInTheGlobalDefaultContextWhenNoneIsPushed) {
   EXPECT_TRUE(outcome.default_owned);
   EXPECT_EQ(outcome.thread, g_thread_self());
   EXPECT_TRUE(wait_until_released(nullptr, outcome));
+  run_ready_sources(nullptr);
 }
 
 TEST_P(AsyncCallTest, CallbackRunsInTheContextOfTheThreadThatCalled) {
@@ -124,6 +132,7 @@ TEST_P(AsyncCallTest, CallbackRunsInTheContextOfTheThreadThatCalled) {
     GetParam().call(1, nullptr, &outcome);
     EXPECT_TRUE(wait_for(own.get(), outcome));
     EXPECT_TRUE(wait_until_released(own.get(), outcome));
+    run_ready_sources(own.get());
   });
   caller.join();
   EXPECT_TRUE(outcome.ok) << outcome.describe();

@@ -124,6 +124,13 @@ class AsyncMessagesTest : public ServiceTest,
   OwnedMainContext context_{g_main_context_new()};
   PushedContext pushed_{context_.get()};
 
+  // What the calls' proxies left there: the clean-up of their signal
+  // subscriptions, which GDBus queues on the context they were made in.
+  void TearDown() override {
+    run_ready_sources(context_.get());
+    ServiceTest::TearDown();
+  }
+
   void call_async(gint32 port) {
     Outcome outcome;
     GetParam().call(port, nullptr, &outcome);
