@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <virtualinput-async.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "async-calls.h"
@@ -13,7 +14,11 @@
 namespace vi::test {
 namespace {
 
-constexpr int kOutstanding = 1000;
+// VI_ASYNC_OUTSTANDING sets another number, for slow runs such as valgrind's.
+int outstanding_calls() {
+  const char *calls = g_getenv("VI_ASYNC_OUTSTANDING");
+  return calls ? std::atoi(calls) : 1000;
+}
 // GLib's shared worker pool opens each call's connection (g_bus_get runs
 // GDBus's initialisation there, briefly): it may grow by this much, up to
 // its own size, but never with the number of calls.
@@ -46,7 +51,8 @@ TEST_F(AsyncLoadTest, OutstandingCallsHoldNoThreadAndOtherWorkRuns) {
   set_fault("1", "no-reply");
   int threads_before = count_threads();
   OwnedCancellable cancellable{g_cancellable_new()};
-  std::vector<Outcome> outcomes(kOutstanding);
+  const size_t count = static_cast<size_t>(outstanding_calls());
+  std::vector<Outcome> outcomes(count);
   for (Outcome &outcome : outcomes) {
     outcome.finish = finish_port<virtual_input_port_activate_finish>;
     virtual_input_port_activate_async(1, cancellable.get(), record_outcome, &outcome);
@@ -92,14 +98,14 @@ TEST_F(AsyncLoadTest, OutstandingCallsHoldNoThreadAndOtherWorkRuns) {
       [&] {
         requests += bus().take_requests().size();
         most_threads = std::max(most_threads, count_threads());
-        return requests == kOutstanding && timer_fired && read.done;
+        return requests == count && timer_fired && read.done;
       },
       kWaitMs))
       << requests << " requests, timer " << timer_fired << ", file read " << read.done;
   EXPECT_TRUE(read.ok);
   EXPECT_LE(most_threads - threads_before, kWorkerPoolSize)
       << threads_before << " threads before the calls, " << most_threads << " at most while "
-      << kOutstanding << " were outstanding";
+      << count << " were outstanding";
   for (const Outcome &outcome : outcomes)
     ASSERT_FALSE(outcome.done()) << outcome.describe();
 
