@@ -2,7 +2,6 @@
 #include <virtualinput.h>
 
 #include "export.h"
-#include "glib-owners.h"
 #include "service-call.h"
 #include "service-names.h"
 
@@ -13,27 +12,13 @@ using namespace vi;
 // `duration` is null for the methods that take no parameters.
 gboolean call_port(gint32 port, const char *method, const guint32 *duration, gboolean *result,
                    GError **error) noexcept {
-  OwnedString path{g_strdup_printf("%s/%d", names::kPortBasePath, port)};
-  // GLib refuses such a path with a critical and no error; say why instead.
-  if (!g_variant_is_object_path(path.get())) {
-    g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
-                "Port %d has no valid object path (%s)", port, path.get());
+  ServiceRequest request;
+  guint32 answer = FALSE;
+  if (!port_request(port, method, duration, &request, error) ||
+      !call_service(request, &answer, error))
     return FALSE;
-  }
-
-  ServiceProxy proxy{path.get(), names::kPortInterface, error};
-  if (!proxy.get())
-    return FALSE;
-
-  GVariant *parameters = duration ? g_variant_new("(u)", *duration) : nullptr;
-  OwnedVariant reply = proxy.call(method, parameters, error);
-  if (!reply || !check_reply_type(reply.get(), method, "(b)", error))
-    return FALSE;
-
-  gboolean answer = FALSE;
-  g_variant_get(reply.get(), "(b)", &answer);
   if (result)
-    *result = answer;
+    *result = static_cast<gboolean>(answer);
   return TRUE;
 }
 

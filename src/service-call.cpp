@@ -47,25 +47,12 @@ OwnedVariant ServiceProxy::call(const char *method, GVariant *parameters,
                                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error)};
 }
 
-void set_wrong_reply_type(GError **error, const char *method, GVariant *reply, GVariant *boxed,
-                          const char *expected) noexcept {
-  if (boxed)
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE,
-                "The reply to %s has type \"%s\" holding \"%s\"; expected %s", method,
-                g_variant_get_type_string(reply), g_variant_get_type_string(boxed), expected);
-  else
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE,
-                "The reply to %s has type \"%s\"; expected %s", method,
-                g_variant_get_type_string(reply), expected);
-}
-
-bool check_reply_type(GVariant *reply, const char *method, const char *expected,
-                      GError **error) noexcept {
-  if (g_variant_is_of_type(reply, G_VARIANT_TYPE(expected)))
-    return true;
-  OwnedString wanted{g_strdup_printf("\"%s\"", expected)};
-  set_wrong_reply_type(error, method, reply, nullptr, wanted.get());
-  return false;
+gboolean call_service(const ServiceRequest &request, guint32 *answer, GError **error) noexcept {
+  ServiceProxy proxy{request.path.get(), request.interface, error};
+  if (!proxy.get())
+    return FALSE;
+  OwnedVariant reply = proxy.call(request.method, request.parameters.get(), error);
+  return reply && request.read_reply(reply.get(), request.method, answer, error);
 }
 
 }  // namespace vi

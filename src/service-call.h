@@ -30,6 +30,7 @@
 #include <optional>
 
 #include "glib-owners.h"
+#include "service-request.h"
 
 namespace vi {
 
@@ -72,8 +73,8 @@ class ServiceProxy {
 
   GDBusProxy *get() const noexcept { return proxy_.get(); }
 
-  // Calls `method`, taking `parameters` (floating, or null for none); returns
-  // the reply, or null with `error` set.
+  // Calls `method` with `parameters` (a floating one is taken, or null for
+  // none); returns the reply, or null with `error` set.
   OwnedVariant call(const char *method, GVariant *parameters, GError **error) const noexcept;
 
  private:
@@ -82,15 +83,9 @@ class ServiceProxy {
   OwnedProxy proxy_;
 };
 
-// Sets G_DBUS_ERROR_INVALID_SIGNATURE for a reply to `method` that is not
-// what `expected` describes: the message names the reply's type, and that
-// of the value it holds when `boxed` is the reply's variant's contents.
-void set_wrong_reply_type(GError **error, const char *method, GVariant *reply, GVariant *boxed,
-                          const char *expected) noexcept;
-
-// True when `reply` has the type `expected`; otherwise sets the error above.
-bool check_reply_type(GVariant *reply, const char *method, const char *expected,
-                      GError **error) noexcept;
+// Makes `request` on a proxy of its own and waits for the reply; writes the
+// answer only when the reply is one.
+gboolean call_service(const ServiceRequest &request, guint32 *answer, GError **error) noexcept;
 
 }  // namespace vi
 

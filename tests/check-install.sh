@@ -12,7 +12,7 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in include/virtualinput.h include/virtualinput.hpp include/virtualinput-version.h \
-            bin/virtual-input-simulator \
+            include/virtualinput-async.h include/virtualinput-async.hpp bin/virtual-input-simulator \
             share/dbus-1/interfaces/com.velm.VirtualInput.xml \
             share/dbus-1/system.d/com.velm.VirtualInput.conf \
             share/virtual-input-simulator/com.velm.VirtualInput.Simulator.xml \
@@ -32,18 +32,26 @@ pc_flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs virtualinput)
 read -ra flags <<<"$pc_flags"
 "$cc" -std=c99 -Wall -Werror "${build_flags[@]}" -o "$prefix/consumer-pc" "$consumer/consumer.c" "${flags[@]}"
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer-pc"
+flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs virtualinput-async)
+"$cc" -std=c99 -Wall -Werror $cflags -o "$prefix/async-consumer-pc" "$consumer/async-consumer.c" $flags
+LD_LIBRARY_PATH="$libdir" "$prefix/async-consumer-pc" | grep -qx "async: no bus, as expected" ||
+  { echo "FAIL: the asynchronous call built with pkg-config"; exit 1; }
 
 # CMake: find_package(VirtualInput) and the imported target.
 cmake -S "$consumer" -B "$prefix/consumer-build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS="$cflags" >/dev/null
 cmake --build "$prefix/consumer-build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer-build/consumer"
+LD_LIBRARY_PATH="$libdir" "$prefix/consumer-build/async-consumer" | grep -qx "async: no bus, as expected" ||
+  { echo "FAIL: the asynchronous call built with CMake"; exit 1; }
 
 if [[ -e "$build/introspection/VirtualInput-1.0.typelib" ]]; then
   [[ -e "$prefix/share/gir-1.0/VirtualInput-1.0.gir" ]] || { echo "FAIL: GIR not installed"; exit 1; }
   typelib=$(find "$prefix" -name VirtualInput-1.0.typelib -path '*/girepository-1.0/*' -print -quit)
   [[ -n "$typelib" ]] || { echo "FAIL: typelib not installed"; exit 1; }
+  # Python finds the installed override through PYTHONPATH.
   GI_TYPELIB_PATH=$(dirname "$typelib") LD_LIBRARY_PATH="$libdir" \
+    PYTHONPATH="$prefix/lib/python3/dist-packages" \
     VI_TEST_BUS_CONFIG="$prefix/share/virtual-input-simulator/bus.conf" \
     "$prefix/bin/virtual-input-simulator" --private --control --quiet -- \
     "$python" "$(dirname "$0")/python-bindings-test.py"
@@ -59,7 +67,7 @@ if [[ -e "$build/introspection/VirtualInput-1.0.typelib" ]]; then
   fi
 fi
 if [[ -e "$build/introspection/virtualinput.vapi" ]]; then
-  for file in virtualinput.vapi virtualinput.deps; do
+  for file in virtualinput.vapi virtualinput.deps virtualinput-async.vapi virtualinput-async.deps; do
     [[ -e "$prefix/share/vala/vapi/$file" ]] || { echo "FAIL: $file not installed"; exit 1; }
   done
   # The installed binding alone: valac finds it through XDG_DATA_DIRS, the C

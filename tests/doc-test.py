@@ -14,7 +14,9 @@ Each fenced ```c block is compiled on its own with the documented line,
 and once more through the documented find_package(VirtualInput) project of
 its language, the ```cmake block that calls it; a ```cpp block likewise as
 C++17. A ```vala block is built with `valac --pkg virtualinput`, where any
-warning fails. A block with a main() is run under the installed
+warning fails. A block that calls the asynchronous companion is built with
+`virtualinput-async` beside `virtualinput` (pkg-config), or instead of it
+(valac), and not through find_package. A block with a main() is run under the installed
 `virtual-input-simulator --private`; so is each ```python block (by the
 Python that runs this test, which has PyGObject) and each ```js block, with
 `gjs`, when the typelib was installed. A comment right before a block may
@@ -38,6 +40,11 @@ RUN_TIMEOUT_S = 120
 BUILD_TIMEOUT_S = 600
 # What a copy of the tree leaves out: builds, packaging's output, history.
 NOT_COPIED = shutil.ignore_patterns(".git", "build", "obj-*", "debian")
+
+
+def uses_companion(sample):
+    """Whether a sample calls libvirtualinput-async: built with its package then."""
+    return re.search(r"virtualinput-async|_async\b|\basync\b", sample.text) is not None
 
 
 class Sample:
@@ -117,6 +124,11 @@ class DocTest:
         if flags.returncode != 0:
             return "pkg-config does not find the installed virtualinput.pc:\n" + flags.stderr
         self.pkg_config_flags = shlex.split(flags.stdout)
+        flags = run(["pkg-config", "--cflags", "--libs", "virtualinput", "virtualinput-async"],
+                    env=self.env)
+        if flags.returncode != 0:
+            return "pkg-config does not find the installed virtualinput-async.pc:\n" + flags.stderr
+        self.async_pkg_config_flags = shlex.split(flags.stdout)
         self.has_typelib = os.path.isdir(self.env.get("GI_TYPELIB_PATH", ""))
         if shutil.which("virtual-input-simulator", path=self.env.get("PATH")) is None:
             return "the environment has no virtual-input-simulator on PATH"
@@ -175,11 +187,14 @@ class DocTest:
         binary = os.path.splitext(source)[0]
         link = [] if sample.is_program() else ["-c"]
         standard = ["-std=c++17"] if language == "cxx" else []
+        uses_async = uses_companion(sample)
+        pkg_config_flags = self.async_pkg_config_flags if uses_async else self.pkg_config_flags
         compiled = run([compiler, *standard, *flags, "-Wall", "-Werror", *link,
-                        "-o", binary, source, *self.pkg_config_flags], env=self.env)
+                        "-o", binary, source, *pkg_config_flags], env=self.env)
         if compiled.returncode != 0:
             return None, "does not build with pkg-config:\n" + compiled.stderr
-        if sample.is_program() and language in self.cmake_projects:
+        # The documented project links the library alone.
+        if sample.is_program() and language in self.cmake_projects and not uses_async:
             project, project_source = self.cmake_projects[language]
             shutil.copy(source, project_source)
             built = run(["cmake", "--build", project + "/build"], env=self.env)
@@ -192,11 +207,12 @@ class DocTest:
         with open(source, "w") as out:
             out.write(sample.text)
         binary = source[:-5]
-        compiled = run(["valac", "--fatal-warnings", "--pkg", "virtualinput", "-X", "-Wall",
+        package = "virtualinput-async" if uses_companion(sample) else "virtualinput"
+        compiled = run(["valac", "--fatal-warnings", "--pkg", package, "-X", "-Wall",
                         "-X", "-Werror", "--directory", self.work, "-o", os.path.basename(binary),
                         source], env=self.env)
         if compiled.returncode != 0 or compiled.stderr.strip():
-            return None, "does not build with valac --pkg virtualinput, or warns:\n" + compiled.stderr
+            return None, f"does not build with valac --pkg {package}, or warns:\n" + compiled.stderr
         return [binary], ""
 
     def script(self, sample, index, interpreter):

@@ -79,6 +79,32 @@ class Control {
     setFault(target, fault) {
         this.call('SetFault', new GLib.Variant('(ss)', [target, fault]));
     }
+
+    takeRequests() {
+        return this._bus.call_sync(BUS_NAME, SIMULATOR_PATH, SIMULATOR_INTERFACE, 'TakeRecord',
+            null, null, Gio.DBusCallFlags.NONE, -1, null).deepUnpack()[0];
+    }
+}
+
+// Runs the promise that START returns on a main loop of its own, with what
+// else the caller attaches meanwhile; returns [answer, error].
+function settle(start) {
+    const loop = new GLib.MainLoop(null, false);
+    let outcome = null;
+    start().then(answer => {
+        outcome = [answer, null];
+    }, error => {
+        outcome = [null, error];
+    }).finally(() => loop.quit());
+    const deadline = GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, 30, () => {
+        loop.quit();
+        return GLib.SOURCE_REMOVE;
+    });
+    loop.run();
+    if (outcome)
+        GLib.source_remove(deadline);
+    check(outcome !== null, 'the promise never settled');
+    return outcome;
 }
 
 // Runs CASE of childCases in a child process on the bus at ADDRESS.
@@ -125,6 +151,76 @@ const childCases = {
 
 function tests(control) {
     return {
+        'values that name no port throw before anything is sent': () => {
+            control.takeRequests();
+            const cases = [[NaN, RangeError], [3.7, RangeError], [-0.5, RangeError],
+                [Infinity, RangeError], [2 ** 32 + 3, RangeError], [-(2 ** 31) - 1, RangeError],
+                ['2', TypeError], [true, TypeError], [null, TypeError], [undefined, TypeError]];
+            for (const [value, type] of cases) {
+                for (const [name, args] of [['port_activate', [value]],
+                    ['port_deactivate', [value]], ['port_activate_duration', [value, 5]],
+                    ['port_activate_duration', [1, value]], ['port_activate_async', [value]],
+                    ['port_deactivate_async', [value]],
+                    ['port_activate_duration_async', [value, 5]]]) {
+                    let error = null;
+                    try {
+                        VirtualInput[name](...args);
+                    } catch (e) {
+                        error = e;
+                    }
+                    check(error instanceof type,
+                        `${name}(${args.map(String).join(', ')}) threw ${error}, not a ${type.name}`);
+                }
+            }
+            checkEqual(control.takeRequests().length, 0, 'requests that reached the service');
+        },
+
+        'await: a timer fires while a delayed call waits': () => {
+            control.setFault('3', 'delay=2000');
+            const events = [];
+            const [answer, error] = settle(async () => {
+                GLib.timeout_add(GLib.PRIORITY_DEFAULT, 100, () => {
+                    events.push('timer');
+                    return GLib.SOURCE_REMOVE;
+                });
+                events.push('call');
+                const result = await VirtualInput.port_activate_async(3);
+                events.push('answer');
+                return result;
+            });
+            checkEqual(error, null, 'the error');
+            checkEqual(answer, true, 'the answer');
+            checkEqual(events.join(' '), 'call timer answer', 'the order of events');
+        },
+
+        'await: every asynchronous call answers': () => {
+            control.setMaxPorts(8);
+            checkEqual(settle(() => VirtualInput.port_activate_duration_async(4, 60000))[0], true,
+                'port_activate_duration_async(4, 60000)');
+            checkEqual(settle(() => VirtualInput.port_deactivate_async(5))[0], false,
+                'port_deactivate_async(5)');
+            checkEqual(settle(() => VirtualInput.number_of_ports_async())[0], 8,
+                'number_of_ports_async()');
+            const [, error] = settle(() => VirtualInput.port_activate_async(99));
+            check(error instanceof GLib.Error, `port 99 threw ${error}`);
+            checkEqual(Gio.DBusError.get_remote_error(error),
+                'org.freedesktop.DBus.Error.UnknownObject', 'its D-Bus name');
+        },
+
+        'await: cancelled while the service never answers': () => {
+            control.setFault('1', 'no-reply');
+            const cancellable = new Gio.Cancellable();
+            const [, error] = settle(() => {
+                GLib.timeout_add(GLib.PRIORITY_DEFAULT, 50, () => {
+                    cancellable.cancel();
+                    return GLib.SOURCE_REMOVE;
+                });
+                return VirtualInput.port_activate_async(1, cancellable);
+            });
+            check(error instanceof GLib.Error &&
+                error.matches(Gio.IOErrorEnum, Gio.IOErrorEnum.CANCELLED), `threw ${error}`);
+        },
+
         'answers arrive as JavaScript values': () => {
             control.setMaxPorts(8);
             const cases = [

@@ -123,6 +123,76 @@ class BindingsTest(unittest.TestCase):
     def setUp(self):
         self.control("Reset")
 
+    def take_requests(self):
+        reply = self.control_bus.call_sync(BUS_NAME, SIMULATOR_PATH, SIMULATOR_INTERFACE,
+                                           "TakeRecord", None, None,
+                                           Gio.DBusCallFlags.NONE, -1, None)
+        return reply.unpack()[0]
+
+    def test_values_that_name_no_port_raise_before_anything_is_sent(self):
+        self.take_requests()
+        cases = ((3.7, TypeError), (-0.5, TypeError), (3.0, TypeError), (True, TypeError),
+                 ("2", TypeError), (float("nan"), TypeError), (float("inf"), TypeError),
+                 (None, TypeError), (2**31, OverflowError), (-2**31 - 1, OverflowError))
+        for value, error in cases:
+            calls = {
+                "port_activate": lambda: VirtualInput.port_activate(value),
+                "port_deactivate": lambda: VirtualInput.port_deactivate(value),
+                "port_activate_duration": lambda: VirtualInput.port_activate_duration(value, 5),
+                "port_activate_async": lambda: VirtualInput.port_activate_async(value, None,
+                                                                                None, None),
+                "port_deactivate_async": lambda: VirtualInput.port_deactivate_async(
+                    value, None, None, None),
+                "port_activate_duration_async": lambda: VirtualInput.port_activate_duration_async(
+                    value, 5, None, None, None),
+            }
+            for name, call in calls.items():
+                with self.subTest(function=name, value=value):
+                    self.assertRaises(error, call)
+        for duration, error in ((0.5, TypeError), (-1, OverflowError), (2**32, OverflowError)):
+            with self.subTest(duration=duration):
+                self.assertRaises(error, VirtualInput.port_activate_duration, 1, duration)
+        self.assertEqual(self.take_requests(), [])
+
+    def run_async(self, start, finish, cancel_after_ms=None):
+        """Starts a call with a callback, on a main loop; returns its answer or GLib.Error."""
+        loop = GLib.MainLoop()
+        outcome = []
+        cancellable = Gio.Cancellable()
+
+        def done(source, result, data):
+            try:
+                outcome.append(finish(result))
+            except GLib.Error as error:
+                outcome.append(error)
+            loop.quit()
+
+        start(cancellable, done)
+        if cancel_after_ms is not None:
+            GLib.timeout_add(cancel_after_ms, cancellable.cancel)
+        GLib.timeout_add_seconds(30, loop.quit)
+        loop.run()
+        self.assertEqual(len(outcome), 1)
+        return outcome[0]
+
+    def test_asynchronous_calls_answer_through_their_callback(self):
+        self.control("SetMaxPorts", GLib.Variant("(u)", (8,)))
+        self.assertIs(self.run_async(lambda c, done: VirtualInput.port_activate_async(
+            3, c, done, None), VirtualInput.port_activate_finish), True)
+        self.assertIs(self.run_async(lambda c, done: VirtualInput.port_activate_duration_async(
+            4, 60000, c, done, None), VirtualInput.port_activate_duration_finish), True)
+        self.assertIs(self.run_async(lambda c, done: VirtualInput.port_deactivate_async(
+            5, c, done, None), VirtualInput.port_deactivate_finish), False)
+        self.assertEqual(self.run_async(lambda c, done: VirtualInput.number_of_ports_async(
+            c, done, None), VirtualInput.number_of_ports_finish), 8)
+
+    def test_asynchronous_call_cancelled_while_the_service_never_answers(self):
+        self.control("SetFault", GLib.Variant("(ss)", ("1", "no-reply")))
+        error = self.run_async(lambda c, done: VirtualInput.port_activate_async(1, c, done, None),
+                               VirtualInput.port_activate_finish, cancel_after_ms=50)
+        self.assertIsInstance(error, GLib.Error)
+        self.assertTrue(error.matches(Gio.io_error_quark(), Gio.IOErrorEnum.CANCELLED), error)
+
     def test_answers_arrive_as_python_values(self):
         self.control("SetMaxPorts", GLib.Variant("(u)", (8,)))
         cases = [

@@ -26,3 +26,8 @@ namespace VirtualInput {
 		return C.number_of_ports (out count) ? count : 0;
 	}
 }
+
+// The asynchronous calls stay as vapigen makes them, in VirtualInput.C
+// (valac cannot compile an async method given in a binding): yield
+// VirtualInput.C.port_activate_async (3, null, out answer) returns true once
+// the service replied and throws GLib.Error otherwise.

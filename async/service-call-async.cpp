@@ -1,0 +1,186 @@
+#include "service-call-async.h"
+
+#include <new>
+#include <utility>
+
+#include "glib-owners.h"
+#include "service-names.h"
+
+namespace vi {
+namespace {
+
+using OwnedAnswer = std::unique_ptr<guint32, Releaser<g_free>>;
+
+// What a task carries from one step to the next.
+struct PendingCall {
+  ServiceRequest request;
+  OwnedConnection bus;
+  OwnedProxy proxy;
+  // The cancellable's source; it refers to the task without holding it.
+  OwnedSource cancelled;
+  bool returned = false;
+};
+
+PendingCall &pending(GTask *task) {
+  return *static_cast<PendingCall *>(g_task_get_task_data(task));
+}
+
+GTask *new_task(gpointer source_tag, GCancellable *cancellable, GAsyncReadyCallback callback,
+                gpointer user_data, ServiceRequest request) {
+  GTask *task = g_task_new(nullptr, cancellable, callback, user_data);
+  g_task_set_source_tag(task, source_tag);
+  // GLib's allocator, not operator new, which would bring in the C++ runtime.
+  void *memory = g_malloc(sizeof(PendingCall));
+  g_task_set_task_data(task, new (memory) PendingCall{std::move(request), {}, {}, {}, false},
+                       [](gpointer call) {
+                         static_cast<PendingCall *>(call)->~PendingCall();
+                         g_free(call);
+                       });
+  return task;
+}
+
+// Releases what the call holds, in the order of the synchronous call
+// (proxy, then connection), and marks the task returned.
+void end(GTask *task) {
+  PendingCall &call = pending(task);
+  call.returned = true;
+  call.cancelled.reset();
+  call.proxy.reset();
+  call.bus.reset();
+}
+
+void return_error(GTask *task, GError *error) {
+  end(task);
+  g_task_return_error(task, error);
+}
+
+void return_answer(GTask *task, guint32 answer) {
+  end(task);
+  OwnedAnswer boxed{g_new(guint32, 1)};
+  *boxed = answer;
+  g_task_return_pointer(task, boxed.release(), g_free);
+}
+
+// Whether a step's result is no longer wanted: the task has returned, or
+// its cancellable's source is about to return it.
+bool abandoned(GTask *task) {
+  return pending(task).returned || g_cancellable_is_cancelled(g_task_get_cancellable(task));
+}
+
+gboolean on_cancelled(GCancellable *cancellable, gpointer data) {
+  GTask *task = static_cast<GTask *>(data);
+  if (!pending(task).returned) {
+    GError *error = nullptr;
+    g_cancellable_set_error_if_cancelled(cancellable, &error);
+    return_error(task, error);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void on_reply(GObject *proxy, GAsyncResult *result, gpointer data) {
+  OwnedTask task{static_cast<GTask *>(data)};
+  ErrorSlot failure;
+  OwnedVariant reply{
+      g_dbus_proxy_call_finish(G_DBUS_PROXY(proxy), result, failure.out())};
+  if (abandoned(task.get()))
+    return;
+  const ServiceRequest &request = pending(task.get()).request;
+  guint32 answer = 0;
+  if (reply && request.read_reply(reply.get(), request.method, &answer, failure.out())) {
+    return_answer(task.get(), answer);
+    return;
+  }
+  GError *error = nullptr;
+  failure.propagate(&error);
+  return_error(task.get(), error);
+}
+
+void on_proxy(GObject *, GAsyncResult *result, gpointer data) {
+  OwnedTask task{static_cast<GTask *>(data)};
+  ErrorSlot failure;
+  OwnedProxy proxy{g_dbus_proxy_new_finish(result, failure.out())};
+  if (abandoned(task.get()))
+    return;
+  PendingCall &call = pending(task.get());
+  if (!proxy) {
+    GError *error = nullptr;
+    if (failure)
+      failure.propagate(&error);
+    else
+      error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED,
+                          "Could not create a proxy for %s on the system bus",
+                          call.request.path.get());
+    return_error(task.get(), error);
+    return;
+  }
+  call.proxy = std::move(proxy);
+  GCancellable *cancellable = g_task_get_cancellable(task.get());
+  g_dbus_proxy_call(call.proxy.get(), call.request.method, call.request.parameters.get(),
+                    G_DBUS_CALL_FLAGS_NONE, -1, cancellable, on_reply, task.release());
+}
+
+void on_bus(GObject *, GAsyncResult *result, gpointer data) {
+  OwnedTask task{static_cast<GTask *>(data)};
+  ErrorSlot failure;
+  OwnedConnection bus{g_bus_get_finish(result, failure.out())};
+  if (abandoned(task.get()))
+    return;
+  if (!bus) {
+    GError *error = nullptr;
+    failure.propagate(&error);
+    return_error(task.get(), error);
+    return;
+  }
+  // As in the synchronous call: GLib hands out the closed connection after
+  // the bus went away, and a proxy on it would fail later with criticals.
+  if (g_dbus_connection_is_closed(bus.get())) {
+    return_error(task.get(),
+                 g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "The connection is closed"));
+    return;
+  }
+  PendingCall &call = pending(task.get());
+  call.bus = std::move(bus);
+  GCancellable *cancellable = g_task_get_cancellable(task.get());
+  g_dbus_proxy_new(call.bus.get(), G_DBUS_PROXY_FLAGS_NONE, nullptr, names::kBusName,
+                   call.request.path.get(), call.request.interface, cancellable, on_proxy,
+                   task.release());
+}
+
+}  // namespace
+
+void call_service_async(ServiceRequest request, gpointer source_tag, GCancellable *cancellable,
+                        GAsyncReadyCallback callback, gpointer user_data) noexcept {
+  OwnedTask task{new_task(source_tag, cancellable, callback, user_data, std::move(request))};
+  if (cancellable) {
+    OwnedSource &source = pending(task.get()).cancelled;
+    source.reset(g_cancellable_source_new(cancellable));
+    g_source_set_priority(source.get(), g_task_get_priority(task.get()));
+    g_source_set_callback(source.get(), G_SOURCE_FUNC(on_cancelled), task.get(), nullptr);
+    g_source_attach(source.get(), g_task_get_context(task.get()));
+  }
+  // Not with the caller's cancellable: every caller shares the connection's
+  // opening, and cancelling it for one would leave GLib handing out the
+  // cancelled connection to every call after. The call's source above ends
+  // the call at once all the same.
+  g_bus_get(G_BUS_TYPE_SYSTEM, nullptr, on_bus, task.release());
+}
+
+void fail_service_call(GError *error, gpointer source_tag, GCancellable *cancellable,
+                       GAsyncReadyCallback callback, gpointer user_data) noexcept {
+  OwnedTask task{new_task(source_tag, cancellable, callback, user_data, ServiceRequest{})};
+  return_error(task.get(), error);
+}
+
+bool finish_service_call(GAsyncResult *result, gpointer source_tag, guint32 *answer,
+                         GError **error) noexcept {
+  g_return_val_if_fail(g_task_is_valid(result, nullptr), false);
+  g_return_val_if_fail(g_task_get_source_tag(G_TASK(result)) == source_tag, false);
+  OwnedAnswer boxed{static_cast<guint32 *>(g_task_propagate_pointer(G_TASK(result), error))};
+  if (!boxed)
+    return false;
+  if (answer)
+    *answer = *boxed;
+  return true;
+}
+
+}  // namespace vi
