@@ -1,5 +1,6 @@
 #include "subprocess.h"
 
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -12,7 +13,8 @@ namespace {
 // What the child does between fork and exec, packed into the setup's data.
 struct Setup {
   int death_signal;
-  bool default_signals, own_process_group;
+  bool default_signals;
+  pid_t *leader;  // null: in the parent's process group
 };
 
 void set_up_child(gpointer data) {
@@ -27,11 +29,22 @@ void set_up_child(gpointer data) {
     for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
       std::signal(signal, SIG_DFL);
   }
-  if (setup->own_process_group)
-    setpgid(0, 0);
+  if (setup->leader && setpgid(0, 0) == 0)
+    *setup->leader = getpid();
 }
 
 }  // namespace
+
+GroupLeader::GroupLeader() noexcept {
+  void *shared = mmap(nullptr, sizeof(pid_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                      -1, 0);
+  pid_ = shared == MAP_FAILED ? nullptr : static_cast<pid_t *>(shared);
+}
+
+GroupLeader::~GroupLeader() {
+  if (pid_)
+    munmap(pid_, sizeof(pid_t));
+}
 
 OwnedLauncher child_launcher(GSubprocessFlags flags, const ChildOptions &options) {
   OwnedLauncher launcher{g_subprocess_launcher_new(flags)};
@@ -41,7 +54,8 @@ OwnedLauncher child_launcher(GSubprocessFlags flags, const ChildOptions &options
   }
   g_subprocess_launcher_set_child_setup(
       launcher.get(), set_up_child,
-      new Setup{options.death_signal, options.default_signals, options.own_process_group},
+      new Setup{options.death_signal, options.default_signals,
+                options.own_process_group ? options.own_process_group->shared() : nullptr},
       [](gpointer data) { delete static_cast<Setup *>(data); });
   return launcher;
 }

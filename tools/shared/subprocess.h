@@ -5,12 +5,30 @@
 #define VIRTUALINPUT_SUBPROCESS_H
 
 #include <gio/gio.h>
+#include <sys/types.h>
 
 #include <functional>
 
 #include "glib-owners.h"
 
 namespace vi {
+
+// Where a child that leads a process group of its own writes its pid, the
+// group's: memory shared with the child, since GLib forgets the pid of a
+// child that has ended, which it may have before the parent asks.
+class GroupLeader {
+ public:
+  GroupLeader() noexcept;
+  ~GroupLeader();
+  GroupLeader(const GroupLeader &) = delete;
+  GroupLeader &operator=(const GroupLeader &) = delete;
+  // 0 until a child has started, or if no memory could be shared.
+  pid_t pid() const { return pid_ ? *pid_ : 0; }
+  pid_t *shared() const { return pid_; }
+
+ private:
+  pid_t *pid_;
+};
 
 struct ChildOptions {
   // What the kernel sends the child should its parent die first.
@@ -22,8 +40,8 @@ struct ChildOptions {
   // parent was started with them ignored (a shell's background job is).
   bool default_signals = false;
   // In a process group of its own, which it leads, so that a signal may go
-  // to it and to whatever it starts.
-  bool own_process_group = false;
+  // to it and to whatever it starts; the group is told here.
+  GroupLeader *own_process_group = nullptr;
 };
 
 OwnedLauncher child_launcher(GSubprocessFlags flags, const ChildOptions &options);

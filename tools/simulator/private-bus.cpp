@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "bus-connection.h"
@@ -130,7 +130,9 @@ int run_user_command(const std::vector<std::string> &argv, const std::string &ad
   // Should the simulator be killed, the kernel ends the command too. SIGTERM,
   // so that the command may clean up after itself.
   ChildOptions options{SIGTERM};
-  options.own_process_group = !has_terminal();
+  std::optional<GroupLeader> leader;
+  if (!has_terminal())
+    options.own_process_group = &leader.emplace();
   OwnedLauncher launcher = child_launcher(G_SUBPROCESS_FLAGS_STDIN_INHERIT, options);
   g_subprocess_launcher_setenv(launcher.get(), "DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), TRUE);
   ErrorSlot error;
@@ -145,9 +147,9 @@ int run_user_command(const std::vector<std::string> &argv, const std::string &ad
     return kCannotStart;
   }
 
-  // Its pid, which names its group, is gone from `command` once it has ended.
-  pid_t group =
-      options.own_process_group ? std::atoi(g_subprocess_get_identifier(command.get())) : 0;
+  // GLib may have seen it end already, and forgotten its pid: the group's
+  // comes from the child itself.
+  pid_t group = leader ? leader->pid() : 0;
   signals.pass_on_to(command.get(), group);
   bool done = false;
   g_subprocess_wait_async(
