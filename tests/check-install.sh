@@ -32,8 +32,10 @@ pc_flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs virtualinput)
 read -ra flags <<<"$pc_flags"
 "$cc" -std=c99 -Wall -Werror "${build_flags[@]}" -o "$prefix/consumer-pc" "$consumer/consumer.c" "${flags[@]}"
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer-pc"
-flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs virtualinput-async)
-"$cc" -std=c99 -Wall -Werror $cflags -o "$prefix/async-consumer-pc" "$consumer/async-consumer.c" $flags
+pc_flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs virtualinput-async)
+read -ra flags <<<"$pc_flags"
+"$cc" -std=c99 -Wall -Werror "${build_flags[@]}" -o "$prefix/async-consumer-pc" \
+  "$consumer/async-consumer.c" "${flags[@]}"
 LD_LIBRARY_PATH="$libdir" "$prefix/async-consumer-pc" | grep -qx "async: no bus, as expected" ||
   { echo "FAIL: the asynchronous call built with pkg-config"; exit 1; }
 
