@@ -13,19 +13,8 @@
 namespace vi::test {
 namespace {
 
-class AsyncCallTest : public ServiceTest, public ::testing::WithParamInterface<AsyncFunction> {
+class AsyncCallTest : public AsyncTest, public ::testing::WithParamInterface<AsyncFunction> {
  protected:
-  // A context of the test's own, thread-default for the test.
-  OwnedMainContext context_{g_main_context_new()};
-  PushedContext pushed_{context_.get()};
-
-  // What the calls' proxies left there: the clean-up of their signal
-  // subscriptions, which GDBus queues on the context they were made in.
-  void TearDown() override {
-    run_ready_sources(context_.get());
-    ServiceTest::TearDown();
-  }
-
   Outcome call(gint32 port, GCancellable *cancellable = nullptr) {
     Outcome outcome;
     GetParam().call(port, cancellable, &outcome);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "child-process.h"
+#include "fixtures.h"
 #include "glib-owners.h"
 #include "library-calls.h"
 #include "subprocess.h"
@@ -124,6 +125,21 @@ inline void run_ready_sources(GMainContext *context) {
   while (g_main_context_iteration(context, FALSE)) {
   }
 }
+
+// A test whose calls are made with a main context of its own
+// thread-default, as a main loop's would be.
+class AsyncTest : public ServiceTest {
+ protected:
+  OwnedMainContext context_{g_main_context_new()};
+  PushedContext pushed_{context_.get()};
+
+  // What the calls' proxies left there: the clean-up of their signal
+  // subscriptions, which GDBus queues on the context they were made in.
+  void TearDown() override {
+    run_ready_sources(context_.get());
+    ServiceTest::TearDown();
+  }
+};
 
 inline std::ostream &operator<<(std::ostream &out, const AsyncFunction &function) {
   return out << function.name;

@@ -15,18 +15,9 @@
 namespace vi::test {
 namespace {
 
-class AsyncCancelTest : public ServiceTest,
+class AsyncCancelTest : public AsyncTest,
                         public ::testing::WithParamInterface<AsyncFunction> {
  protected:
-  OwnedMainContext context_{g_main_context_new()};
-  PushedContext pushed_{context_.get()};
-
-  // What the calls' proxies left there: the clean-up of their signal
-  // subscriptions, which GDBus queues on the context they were made in.
-  void TearDown() override {
-    run_ready_sources(context_.get());
-    ServiceTest::TearDown();
-  }
   OwnedCancellable cancellable_{g_cancellable_new()};
 
   const char *target() const { return GetParam().twin.is_count ? "count" : "1"; }

@@ -12,18 +12,8 @@
 namespace vi::test {
 namespace {
 
-class AsyncCxxTest : public ServiceTest {
+class AsyncCxxTest : public AsyncTest {
  protected:
-  OwnedMainContext context_{g_main_context_new()};
-  PushedContext pushed_{context_.get()};
-
-  // What the calls' proxies left there: the clean-up of their signal
-  // subscriptions, which GDBus queues on the context they were made in.
-  void TearDown() override {
-    run_ready_sources(context_.get());
-    ServiceTest::TearDown();
-  }
-
   template <typename Answer>
   std::optional<virtual_input::Result<Answer>> wait(
       std::optional<virtual_input::Result<Answer>> &result) {

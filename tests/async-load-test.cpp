@@ -34,18 +34,7 @@ int count_threads() {
   return count;
 }
 
-class AsyncLoadTest : public ServiceTest {
- protected:
-  OwnedMainContext context_{g_main_context_new()};
-  PushedContext pushed_{context_.get()};
-
-  // What the calls' proxies left there: the clean-up of their signal
-  // subscriptions, which GDBus queues on the context they were made in.
-  void TearDown() override {
-    run_ready_sources(context_.get());
-    ServiceTest::TearDown();
-  }
-};
+using AsyncLoadTest = AsyncTest;
 
 TEST_F(AsyncLoadTest, OutstandingCallsHoldNoThreadAndOtherWorkRuns) {
   set_fault("1", "no-reply");

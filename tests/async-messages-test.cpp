@@ -118,19 +118,9 @@ class BusMonitor {
   bool fenced_ = false;
 };
 
-class AsyncMessagesTest : public ServiceTest,
+class AsyncMessagesTest : public AsyncTest,
                           public ::testing::WithParamInterface<AsyncFunction> {
  protected:
-  OwnedMainContext context_{g_main_context_new()};
-  PushedContext pushed_{context_.get()};
-
-  // What the calls' proxies left there: the clean-up of their signal
-  // subscriptions, which GDBus queues on the context they were made in.
-  void TearDown() override {
-    run_ready_sources(context_.get());
-    ServiceTest::TearDown();
-  }
-
   void call_async(gint32 port) {
     Outcome outcome;
     GetParam().call(port, nullptr, &outcome);
