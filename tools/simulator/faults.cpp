@@ -283,39 +283,54 @@ const Fault &Faults::operator[](const FaultTarget &target) const {
   return none;
 }
 
-Answer Faults::answer(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
-                      GVariant *value) {
-  OwnedVariant owned_body{g_variant_ref_sink(body)};
+Answer Faults::answer(const FaultTarget &target, GVariant *value) const {
   OwnedVariant owned_value{g_variant_ref_sink(value)};
+  const Fault &fault = (*this)[target];
+  switch (fault.kind) {
+    case FaultKind::kNone:
+      return Answer{AnswerKind::kAnswer, std::move(owned_value), 0};
+    case FaultKind::kError:
+      return Answer{AnswerKind::kError,
+                    OwnedVariant{g_variant_ref_sink(g_variant_new_string(fault.error_name.c_str()))},
+                    0};
+    case FaultKind::kReply:
+      return Answer{AnswerKind::kBody, OwnedVariant{g_variant_ref(fault.reply.get())}, 0};
+    case FaultKind::kDelay:
+      return Answer{AnswerKind::kAnswer, std::move(owned_value), fault.delay_ms};
+    case FaultKind::kNoReply:
+      return Answer{AnswerKind::kNoReply, nullptr, 0};
+    case FaultKind::kExit:
+      return Answer{AnswerKind::kExit, nullptr, 0};
+  }
+  return Answer{};
+}
+
+void Faults::reply(const FaultTarget &target, OwnedInvocation invocation, GVariant *body) {
+  OwnedVariant owned_body{g_variant_ref_sink(body)};
   const Fault &fault = (*this)[target];
   // The return functions take over a reference to the invocation.
   switch (fault.kind) {
     case FaultKind::kNone:
       g_dbus_method_invocation_return_value(invocation.release(), owned_body.get());
-      return Answer{AnswerKind::kAnswer, std::move(owned_value), 0};
-    case FaultKind::kError: {
-      const char *name = fault.error_name.c_str();
-      g_dbus_method_invocation_return_dbus_error(invocation.release(), name, "Simulated failure");
-      OwnedVariant named{g_variant_ref_sink(g_variant_new_string(name))};
-      return Answer{AnswerKind::kError, std::move(named), 0};
-    }
+      return;
+    case FaultKind::kError:
+      g_dbus_method_invocation_return_dbus_error(invocation.release(), fault.error_name.c_str(),
+                                                 "Simulated failure");
+      return;
     case FaultKind::kReply:
       return_unchecked(invocation.get(), fault.reply.get());
-      return Answer{AnswerKind::kBody, OwnedVariant{g_variant_ref(fault.reply.get())}, 0};
+      return;
     case FaultKind::kDelay: {
       HeldCall &call = hold(std::move(invocation));
       call.body = std::move(owned_body);
       call.timer.reset(g_timeout_add(fault.delay_ms, send_late, &call));
-      return Answer{AnswerKind::kAnswer, std::move(owned_value), fault.delay_ms};
+      return;
     }
     case FaultKind::kNoReply:
-      hold(std::move(invocation));
-      return Answer{AnswerKind::kNoReply, nullptr, 0};
     case FaultKind::kExit:
       hold(std::move(invocation));
-      return Answer{AnswerKind::kExit, nullptr, 0};
+      return;
   }
-  return Answer{};
 }
 
 Faults::HeldCall &Faults::hold(OwnedInvocation invocation) {

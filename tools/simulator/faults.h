@@ -78,12 +78,13 @@ class Faults {
   // Back to the faults of the command line. The calls held stay held.
   void reset() { set_.clear(); }
 
+  // The answer that `target`'s fault gives, where `value` (floating or not)
+  // is the normal one, as the record keeps it.
+  Answer answer(const FaultTarget &target, GVariant *value) const;
   // Answers `invocation` with `body` (floating or not), or as `target`'s
-  // fault says instead; `value` (floating or not) is what `body` answers, as
-  // the record keeps it. Returns the answer given. The exit fault, like
-  // no-reply, leaves the call unanswered: leaving the bus is the caller's part.
-  Answer answer(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
-                GVariant *value);
+  // fault says instead. The exit fault, like no-reply, leaves the call
+  // unanswered: leaving the bus is the caller's part.
+  void reply(const FaultTarget &target, OwnedInvocation invocation, GVariant *body);
 
  private:
   // A call answered late (with `body`, when `timer` fires) or never.

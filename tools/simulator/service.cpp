@@ -322,8 +322,11 @@ void Service::answer_unknown_object(GDBusMessage *call) {
 
 void Service::respond(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
                       GVariant *value, const std::string &subject, Request request) {
-  request.answer = faults_.answer(target, std::move(invocation), body, value);
+  // Logged before the reply goes out, so that the log's line comes before
+  // whatever the caller prints of the answer.
+  request.answer = faults_.answer(target, value);
   record(subject, std::move(request));
+  faults_.reply(target, std::move(invocation), body);
   if (faults_[target].kind == FaultKind::kExit)
     leave_bus();
 }
