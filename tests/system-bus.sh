@@ -98,15 +98,18 @@ chmod 755 "$dir"  # the unprivileged user reaches the socket through it
 socket=$dir/system_bus_socket
 
 # The system's configuration, our policy if given, and a directory of the
-# test's own where the opt-in is turned on later.
+# test's own where the opt-in is turned on later. The policy is read from a
+# copy: the daemon reads its files again as its own user when the opt-in
+# reloads them, and the tree may be where only root can read.
 config=$dir/system.conf
 mkdir "$dir/system.d"
+[[ -z $policy ]] || install -m 644 "$policy" "$dir/policy.conf"
 cat >"$config" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <include>$system_conf</include>
-  ${policy:+<include>$(realpath "$policy")</include>}
+  ${policy:+<include>$dir/policy.conf</include>}
   <includedir>$dir/system.d</includedir>
 </busconfig>
 EOF
