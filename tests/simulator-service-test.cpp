@@ -67,15 +67,18 @@ TEST_F(SimulatorTest, TimedActivationsEndInTheOrderOfTheirDeadlines) {
     bus().control(names::kReset, nullptr);
     size_t before = log->mark();
     gint64 start = g_get_monotonic_time();
+    // Sent one after the other on one connection, without a proxy each, so
+    // that even a slow run (valgrind, an emulator) sets them within a unit.
     for (const auto &[port, durations] : kSet) {
       for (guint32 duration : durations) {
         if (duration)
-          ASSERT_TRUE(
-              virtual_input_port_activate_duration(port, duration * unit, nullptr, nullptr));
+          send_port_call(bus().inspector(), port, names::kActivateWithDuration,
+                         g_variant_new("(u)", duration * unit));
         else
-          ASSERT_TRUE(virtual_input_port_deactivate(port, nullptr, nullptr));
+          send_port_call(bus().inspector(), port, names::kDeactivate, nullptr);
       }
     }
+    port_call(bus().inspector(), 7, names::kDeactivate);  // all before it are set
     bool in_time = g_get_monotonic_time() - start < unit * G_TIME_SPAN_MILLISECOND;
     // The first end leaves the others to their time.
     ASSERT_TRUE(log->wait_for_line(
