@@ -82,18 +82,21 @@ bool Service::start(const std::string &address, GError **error) {
 }
 
 void Service::settle() {
+  ErrorSlot error;
   if (!g_dbus_connection_is_closed(connection_.get())) {
     OwnedVariant reply{g_dbus_connection_call_sync(
         connection_.get(), names::kBusDaemonName, names::kBusDaemonPath,
         names::kBusDaemonInterface, names::kGetId, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, nullptr)};
-    if (reply)
+        nullptr, error.out())};
+    // An error from the daemon is an answer too: it still holds us.
+    if (reply || g_dbus_error_is_remote_error(error.get()))
       return;
   }
-  // GLib queues the closed signal before it fails the calls in flight; once
-  // the connection is closed, nothing else keeps the context busy for long.
-  while (g_main_context_pending(main_context_))
-    g_main_context_iteration(main_context_, FALSE);
+  // The closed signal may still be on its way to this thread, or not yet
+  // queued at all: GLib fails the calls in flight and queues the signal
+  // from its worker, in no order that a caller here can see. So the loss
+  // is told now; the signal, when it comes, finds it told.
+  tell_loss();
 }
 
 bool Service::register_objects(GError **error) {
@@ -149,16 +152,20 @@ bool Service::take_name(GError **error) {
 }
 
 void Service::on_closed(GDBusConnection *, gboolean, GError *, gpointer self) {
-  auto *service = static_cast<Service *>(self);
-  if (service->leaving_)
+  static_cast<Service *>(self)->tell_loss();
+}
+
+void Service::tell_loss() {
+  if (leaving_ || loss_told_)
     return;
+  loss_told_ = true;
   // The bus daemon may have ended, or may have dropped us for a message that
   // it would not take; a connection of our own asks which.
-  if (OwnedConnection probe{connect_to_address(service->address_.c_str(), nullptr)})
+  if (OwnedConnection probe{connect_to_address(address_.c_str(), nullptr)})
     print_error("the bus dropped the connection");
   else
     print_error("lost the bus");
-  service->lost_();
+  lost_();
 }
 
 bool Service::port_from_node(const char *node, guint32 *port) const {

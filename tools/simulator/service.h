@@ -122,6 +122,8 @@ class Service {
   void respond(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
                GVariant *value, const std::string &subject, Request request);
   void leave_bus();
+  // Says once that the bus has gone or dropped us, and calls `lost`.
+  void tell_loss();
 
   bool activate(guint32 port);
   bool activate_for(guint32 port, guint32 ms);
@@ -138,6 +140,7 @@ class Service {
   GMainContext *main_context_;  // where the calls are handled
   OwnedConnection connection_;
   bool leaving_ = false;  // the exit fault closes the connection: no loss
+  bool loss_told_ = false;
   // Read from any thread: GDBus's worker checks the count for every call.
   std::atomic<guint32> count_;
   // The active ports, and the ends of those activated for a time. Only
