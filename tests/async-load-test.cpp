@@ -5,20 +5,17 @@
 #include <gtest/gtest.h>
 #include <virtualinput-async.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "async-calls.h"
 #include "fixtures.h"
+#include "run-size.h"
 
 namespace vi::test {
 namespace {
 
 // VI_ASYNC_OUTSTANDING sets another number, for slow runs such as valgrind's.
-int outstanding_calls() {
-  const char *calls = g_getenv("VI_ASYNC_OUTSTANDING");
-  return calls ? std::atoi(calls) : 1000;
-}
+int outstanding_calls() { return run_size("VI_ASYNC_OUTSTANDING", 1000); }
 // GLib's shared worker pool opens each call's connection (g_bus_get runs
 // GDBus's initialisation there, briefly): it may grow by this much, up to
 // its own size, but never with the number of calls.

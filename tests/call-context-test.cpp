@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 #include <virtualinput.h>
 
+#include <algorithm>
+
 #include "library-calls.h"
 #include "fixtures.h"
+#include "run-size.h"
 
 namespace vi::test {
 namespace {
 
 class CallContextTest : public ServiceTest {
  protected:
+  // VI_CALL_ROUNDS sets fewer, for slow runs such as valgrind's.
+  static int rounds() { return run_size("VI_CALL_ROUNDS", 50); }
+
   // Calls that succeed and calls that fail at the service, mixed.
   void make_calls(int rounds) {
     for (int i = 0; i < rounds; ++i) {
@@ -82,14 +88,14 @@ TEST_F(CallContextTest, RunsNoSourceOfTheCallersContexts) {
 
 TEST_F(CallContextTest, LeavesNothingOnTheGlobalDefaultContext) {
   drain(nullptr);
-  make_calls(50);
+  make_calls(rounds());
   EXPECT_FALSE(g_main_context_pending(nullptr));
 }
 
 TEST_F(CallContextTest, LeavesNothingOnTheCallersThreadDefaultContext) {
   OwnedMainContext own{g_main_context_new()};
   PushedContext pushed(own.get());
-  make_calls(50);
+  make_calls(rounds());
   EXPECT_FALSE(g_main_context_pending(own.get()));
 }
 
@@ -97,16 +103,16 @@ TEST_F(CallContextTest, LeavesNothingWhileTheApplicationHoldsTheBus) {
   drain(nullptr);
   OwnedConnection held{g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)};
   ASSERT_TRUE(held);
-  make_calls(50);
+  make_calls(rounds());
   EXPECT_FALSE(g_main_context_pending(nullptr));
 }
 
 TEST_F(CallContextTest, DescriptorsDoNotGrowWithCalls) {
   OwnedConnection held{g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)};
   ASSERT_TRUE(held);
-  make_calls(20);
+  make_calls(std::min(rounds(), 20));
   int after_warm_up = open_descriptors();
-  make_calls(200);
+  make_calls(4 * rounds());
   EXPECT_EQ(open_descriptors(), after_warm_up);
 }
 

@@ -6,7 +6,6 @@
 #include <virtualinput.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -17,6 +16,7 @@
 #include "library-calls.h"
 #include "simulator-names.h"
 #include "fixtures.h"
+#include "run-size.h"
 
 namespace vi::test {
 namespace {
@@ -26,10 +26,7 @@ constexpr int kCases = 6500;
 
 // VI_HOSTILE_CASES sets how many of the replies are sent (for slow runs such
 // as valgrind's); the default is all of them.
-int cases_to_send() {
-  const char *cases = g_getenv("VI_HOSTILE_CASES");
-  return cases ? std::min(std::atoi(cases), kCases) : kCases;
-}
+int cases_to_send() { return run_size("VI_HOSTILE_CASES", kCases); }
 
 // Replies of random types and values, the same sequence for the same seed.
 class ReplyGenerator {

@@ -3,20 +3,16 @@
 // valgrind's); the default is the full load.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "concurrent-calls.h"
 #include "fixtures.h"
+#include "run-size.h"
 
 namespace vi::test {
 namespace {
 
 constexpr int kThreads = 32;
 
-int calls_per_thread() {
-  const char *calls = g_getenv("VI_LOAD_CALLS");
-  return calls ? std::atoi(calls) : 1000;
-}
+int calls_per_thread() { return run_size("VI_LOAD_CALLS", 1000); }
 
 class LoadTest : public ServiceTest, public ::testing::WithParamInterface<bool> {};
 

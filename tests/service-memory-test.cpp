@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "bus-connection.h"
 #include "child-process.h"
 #include "fixtures.h"
+#include "run-size.h"
 #include "subprocess.h"
 #include "glib-owners.h"
 #include "simulator-names.h"
@@ -53,10 +53,7 @@ constexpr bool kJudged = false;
 constexpr bool kJudged = true;
 #endif
 
-int requests() {
-  const char *requests = g_getenv("VI_MEMORY_REQUESTS");
-  return requests ? std::atoi(requests) : 200000;
-}
+int requests() { return run_size("VI_MEMORY_REQUESTS", 200000); }
 
 // The resident memory of process `pid`, in KiB (-1 if unknown).
 gint64 resident_kib(const char *pid) {
