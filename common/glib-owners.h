@@ -39,6 +39,9 @@ using OwnedInputStream = std::unique_ptr<GInputStream, Releaser<g_object_unref>>
 using OwnedDataStream = std::unique_ptr<GDataInputStream, Releaser<g_object_unref>>;
 using OwnedDir = std::unique_ptr<GDir, Releaser<g_dir_close>>;
 using OwnedOptionContext = std::unique_ptr<GOptionContext, Releaser<g_option_context_free>>;
+// A block of `T`s from g_new0, such as a table made at run time.
+template <typename T>
+using OwnedBlock = std::unique_ptr<T[], Releaser<g_free>>;
 
 // g_string_free is a macro in later GLib versions; this is the function.
 inline void free_string_and_text(GString *string) noexcept { g_string_free(string, TRUE); }

@@ -1,21 +1,16 @@
 #include "command-line.h"
 
-#include <getopt.h>
-
-#include <cstdarg>
+#include <array>
 #include <cstring>
 
 #include "messages.h"
+#include "option-reader.h"
 #include "options.h"
 #include "parse-number.h"
 
 namespace vi::cli {
 
 namespace {
-
-// getopt_long's code for an option without a short name: above every byte.
-// The table for getopt_long is made from kOptions by sort_arguments.
-constexpr int kLongOnly = 0x100;
 
 constexpr guint32 kMaxTimeoutSeconds = 86400;
 
@@ -29,141 +24,39 @@ struct SortedArguments {
   int operand_count = 0;
 };
 
-bool fail(GError **error, const char *format, ...) G_GNUC_PRINTF(2, 3);
+// kOptions as the reader of options takes them: none of the tool's repeats.
+constexpr auto kOptionSyntax = [] {
+  std::array<OptionSyntax, kOptionCount> syntax{};
+  for (int i = 0; i < kOptionCount; ++i)
+    syntax[i] = {kOptions[i].long_name, kOptions[i].short_name, kOptions[i].value_name, false};
+  return syntax;
+}();
 
-bool fail(GError **error, const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  OwnedString message{g_strdup_vprintf(format, args)};
-  va_end(args);
-  g_set_error_literal(error, G_OPTION_ERROR, G_OPTION_ERROR_FAILED, message.get());
-  return false;
+// "-5" is more likely a negative PORT than an option.
+const char *hint_for_unknown(const char *argument) {
+  bool minus_and_digits =
+      argument[1] != '\0' && argument[1 + std::strspn(argument + 1, "0123456789")] == '\0';
+  return minus_and_digits ? "a PORT is never negative" : nullptr;
 }
 
-// The option that getopt_long's code `code` stands for, or -1.
-int option_of(int code) {
-  if (code >= kLongOnly && code < kLongOnly + kOptionCount)
-    return code - kLongOnly;
-  for (int option = 0; option < kOptionCount; ++option) {
-    if (kOptions[option].short_name != 0 && kOptions[option].short_name == code)
-      return option;
-  }
-  return -1;
-}
+constexpr OptionTable kOptionTable = {kOptionSyntax.data(), kOptionCount, Operands::kInOrder,
+                                      hint_for_unknown};
 
-// Whether a "--name" or "--name=VALUE" argument names `option` in full.
-// getopt_long takes any unambiguous beginning of a name as the name; the
-// tool does not (see the man page: a script that says --dur would break on
-// the day another option begins with "dur").
-bool written_in_full(const char *argument, int option) {
-  const char *name = kOptions[option].long_name;
-  size_t length = std::strlen(name);
-  return std::strncmp(argument + 2, name, length) == 0 &&
-         (argument[2 + length] == '\0' || argument[2 + length] == '=');
-}
-
-// The long option whose name `argument` ("--dur=5") begins, if only one.
-int shortened_option(const char *argument) {
-  size_t length = std::strcspn(argument + 2, "=");
-  int found = -1;
-  for (int option = 0; option < kOptionCount; ++option) {
-    if (length > 0 && std::strncmp(kOptions[option].long_name, argument + 2, length) == 0) {
-      if (found >= 0)
-        return -1;
-      found = option;
-    }
-  }
-  return found;
-}
-
-bool is_minus_and_digits(const char *argument) {
-  return argument[0] == '-' && argument[1] != '\0' &&
-         argument[1 + std::strspn(argument + 1, "0123456789")] == '\0';
-}
-
-// getopt_long's '?': `argument` is the one it stopped in.
-bool unknown_option(const char *argument, GError **error) {
-  if (std::strncmp(argument, "--", 2) == 0) {
-    int option = option_of(optopt);
-    if (option >= 0 && written_in_full(argument, option))
-      return fail(error, "option --%s takes no value", kOptions[option].long_name);
-    option = shortened_option(argument);
-    if (option >= 0)
-      return fail(error, "unknown option %s (long options are written in full: --%s)",
-                  quote_argument(argument).get(), kOptions[option].long_name);
-    return fail(error, "unknown option %s", quote_argument(argument).get());
-  }
-  if (is_minus_and_digits(argument))
-    return fail(error, "unknown option %s (a PORT is never negative)",
-                quote_argument(argument).get());
-  const char single[] = {'-', static_cast<char>(optopt), '\0'};
-  if (argument[2] == '\0')
-    return fail(error, "unknown option %s", quote_argument(single).get());
-  return fail(error, "unknown option %s in %s", quote_argument(single).get(),
-              quote_argument(argument).get());
-}
-
-bool take_option(int option, const char *value, SortedArguments *arguments, GError **error) {
-  if (arguments->given[option])
-    return fail(error, "option --%s given twice", kOptions[option].long_name);
+void take_option(void *context, int option, const char *value) {
+  auto *arguments = static_cast<SortedArguments *>(context);
   arguments->given[option] = true;
   arguments->value[option] = value;
-  return true;
 }
 
-void take_operand(const char *argument, SortedArguments *arguments) {
+void take_operand(void *context, const char *argument) {
+  auto *arguments = static_cast<SortedArguments *>(context);
   if (arguments->operand_count < static_cast<int>(G_N_ELEMENTS(arguments->operands)))
     arguments->operands[arguments->operand_count] = argument;
   ++arguments->operand_count;
 }
 
 bool sort_arguments(int argc, char *const *argv, SortedArguments *arguments, GError **error) {
-  option long_options[kOptionCount + 1] = {};
-  // The leading "-" hands over operands in order (nothing is permuted, so an
-  // operand is known by where it stands, and "--" ends the options whatever
-  // POSIXLY_CORRECT says); the ":" reports a missing value apart from an
-  // unknown option, and keeps getopt from printing.
-  char short_options[2 + 2 * kOptionCount + 1] = "-:";
-  char *next = short_options + 2;
-  for (int i = 0; i < kOptionCount; ++i) {
-    long_options[i] = {kOptions[i].long_name,
-                       kOptions[i].value_name ? required_argument : no_argument, nullptr,
-                       kOptions[i].short_name ? kOptions[i].short_name : kLongOnly + i};
-    if (kOptions[i].short_name) {
-      *next++ = kOptions[i].short_name;
-      if (kOptions[i].value_name)
-        *next++ = ':';
-    }
-  }
-  optind = 0;  // 0, not 1: glibc starts afresh, also within a group such as "-hd5"
-  opterr = 0;
-  for (;;) {
-    // The argument that getopt_long reads now: it takes the options of a
-    // group from one argument, and moves on only after the last.
-    int current = optind > 0 ? optind : 1;
-    int code = getopt_long(argc, argv, short_options, long_options, nullptr);
-    if (code == -1)
-      break;
-    const char *argument = argv[current];
-    if (code == 1) {
-      take_operand(optarg, arguments);
-      continue;
-    }
-    if (code == '?')
-      return unknown_option(argument, error);
-    int option = option_of(code == ':' ? optopt : code);
-    if (std::strncmp(argument, "--", 2) == 0 && !written_in_full(argument, option))
-      return fail(error, "unknown option %s (long options are written in full: --%s)",
-                  quote_argument(argument).get(), kOptions[option].long_name);
-    if (code == ':')
-      return fail(error, "option --%s needs a value (%s)", kOptions[option].long_name,
-                  kOptions[option].value_name);
-    if (!take_option(option, optarg, arguments, error))
-      return false;
-  }
-  for (int i = optind; i < argc; ++i)  // after "--"
-    take_operand(argv[i], arguments);
-  return true;
+  return read_options(kOptionTable, argc, argv, {arguments, take_option, take_operand}, error);
 }
 
 constexpr struct {
@@ -189,13 +82,13 @@ bool find_command(const char *name, Command *command) {
 bool read_port(const char *command, const SortedArguments &arguments, gint32 *port,
                GError **error) {
   if (arguments.operand_count < 2)
-    return fail(error, "%s: missing PORT", command);
+    return set_usage_error(error, "%s: missing PORT", command);
   gint64 value = 0;
   if (!parse_number("PORT", arguments.operands[1], 0, G_MAXINT32, &value, error))
     return false;
   if (arguments.operand_count > 2)
-    return fail(error, "%s: unexpected argument %s", command,
-                quote_argument(arguments.operands[2]).get());
+    return set_usage_error(error, "%s: unexpected argument %s", command,
+                           quote_argument(arguments.operands[2]).get());
   *port = static_cast<gint32>(value);
   return true;
 }
@@ -216,13 +109,13 @@ bool read_command(const SortedArguments &arguments, CommandLine *command_line, G
   for (int option = 0; option < kOptionCount; ++option) {
     Places places = kOptions[option].places;
     if (arguments.given[option] && !(places & (kBeforeCommand | after(command_line->command))))
-      return fail(error, "%s: unknown option --%s (only %s has it)", command,
-                  kOptions[option].long_name, commands_taking(option).get());
+      return set_usage_error(error, "%s: unknown option --%s (only %s has it)", command,
+                             kOptions[option].long_name, commands_taking(option).get());
   }
   if (command_line->command == Command::kPorts || command_line->command == Command::kWait) {
     if (arguments.operand_count > 1)
-      return fail(error, "%s: unexpected argument %s", command,
-                  quote_argument(arguments.operands[1]).get());
+      return set_usage_error(error, "%s: unexpected argument %s", command,
+                             quote_argument(arguments.operands[1]).get());
     return true;
   }
   if (!read_port(command, arguments, &command_line->port, error))
@@ -241,14 +134,14 @@ bool find_command_of(const SortedArguments &arguments, CommandLine *command_line
                      GError **error) {
   const char *command = arguments.operand_count > 0 ? arguments.operands[0] : nullptr;
   if (command && !find_command(command, &command_line->command))
-    return fail(error, "unknown command %s (see 'virtual-input --help')",
-                quote_argument(command).get());
+    return set_usage_error(error, "unknown command %s (see 'virtual-input --help')",
+                           quote_argument(command).get());
   return true;
 }
 
 bool read_output(const SortedArguments &arguments, CommandLine *command_line, GError **error) {
   if (arguments.given[kJson] && arguments.given[kQuiet])
-    return fail(error, "options --json and --quiet do not go together");
+    return set_usage_error(error, "options --json and --quiet do not go together");
   if (arguments.given[kJson])
     command_line->output = Output::kJson;
   else if (arguments.given[kQuiet])
@@ -260,12 +153,12 @@ bool read_output(const SortedArguments &arguments, CommandLine *command_line, GE
 bool read_batch_options(const SortedArguments &arguments, CommandLine *command_line,
                         GError **error) {
   if (arguments.operand_count > 0)
-    return fail(error, "unexpected argument %s: with --batch the commands are in FILE",
-                quote_argument(arguments.operands[0]).get());
+    return set_usage_error(error, "unexpected argument %s: with --batch the commands are in FILE",
+                           quote_argument(arguments.operands[0]).get());
   for (int option = 0; option < kOptionCount; ++option) {
     if (arguments.given[option] && !(kOptions[option].places & kBeforeCommand))
-      return fail(error, "option --%s belongs to a command in FILE, not to --batch",
-                  kOptions[option].long_name);
+      return set_usage_error(error, "option --%s belongs to a command in FILE, not to --batch",
+                             kOptions[option].long_name);
   }
   command_line->batch = arguments.value[kBatch];
   command_line->keep_going = arguments.given[kKeepGoing];
@@ -281,10 +174,11 @@ bool parse_seconds(const char *text, guint32 *milliseconds, GError **error) {
   size_t decimals = *point == '.' ? std::strspn(point + 1, kDigits) : 0;
   const char *end = decimals > 0 ? point + 1 + decimals : point;
   if (whole_digits == 0 || *end != '\0')
-    return fail(error, "SECONDS must be a number of seconds such as 5 or 0.25, not %s",
-                quote_argument(text).get());
+    return set_usage_error(error, "SECONDS must be a number of seconds such as 5 or 0.25, not %s",
+                           quote_argument(text).get());
   if (decimals > 3)
-    return fail(error, "SECONDS has at most three decimals, not %s", quote_argument(text).get());
+    return set_usage_error(error, "SECONDS has at most three decimals, not %s",
+                           quote_argument(text).get());
   guint64 whole = 0;
   for (const char *p = text; p < point; ++p)  // stops growing once out of range
     whole = MIN(whole * 10 + (*p - '0'), guint64{kMaxTimeoutSeconds} + 1);
@@ -292,8 +186,8 @@ bool parse_seconds(const char *text, guint32 *milliseconds, GError **error) {
   for (size_t d = 0, scale = 100; d < 3; ++d, scale /= 10)
     total += d < decimals ? (point[1 + d] - '0') * scale : 0;
   if (total > guint64{kMaxTimeoutSeconds} * 1000)
-    return fail(error, "SECONDS must be from 0 to %u, not %s", kMaxTimeoutSeconds,
-                quote_argument(text).get());
+    return set_usage_error(error, "SECONDS must be from 0 to %u, not %s", kMaxTimeoutSeconds,
+                           quote_argument(text).get());
   *milliseconds = static_cast<guint32>(total);
   return true;
 }
@@ -332,9 +226,9 @@ bool parse_command_line(int argc, char *const *argv, CommandLine *command_line, 
   if (arguments.given[kBatch])
     return read_batch_options(arguments, command_line, error);
   if (arguments.given[kKeepGoing])
-    return fail(error, "option --keep-going goes with --batch");
+    return set_usage_error(error, "option --keep-going goes with --batch");
   if (arguments.operand_count == 0)
-    return fail(error, "missing command (see 'virtual-input --help')");
+    return set_usage_error(error, "missing command (see 'virtual-input --help')");
   return read_command(arguments, command_line, error);
 }
 
@@ -344,11 +238,11 @@ bool parse_batch_line(int argc, char *const *argv, CommandLine *command_line, GE
     return false;
   for (int option = 0; option < kOptionCount; ++option) {
     if (arguments.given[option] && (kOptions[option].places & kBeforeCommand))
-      return fail(error, "option --%s belongs on the command line, not in a batch",
-                  kOptions[option].long_name);
+      return set_usage_error(error, "option --%s belongs on the command line, not in a batch",
+                             kOptions[option].long_name);
   }
   if (arguments.operand_count == 0)
-    return fail(error, "missing command");
+    return set_usage_error(error, "missing command");
   return find_command_of(arguments, command_line, error) &&
          read_command(arguments, command_line, error);
 }

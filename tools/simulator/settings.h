@@ -1,6 +1,7 @@
-// The simulator's command line, read by the tool's rules: long options
-// written in full, none given twice but --fault, numbers read by the tools'
-// one rule, and each mistake said on one line, with exit status 2.
+// The simulator's command line, read by the tool's reader of options
+// (option-reader.h): long options written in full, none given twice but
+// --fault, numbers read by the tools' one rule, and each mistake said on one
+// line, with exit status 2.
 #ifndef VIRTUALINPUT_SIMULATOR_SETTINGS_H
 #define VIRTUALINPUT_SIMULATOR_SETTINGS_H
 
