@@ -11,8 +11,13 @@
 
 #include "glib-owners.h"
 #include "library-calls.h"
+#include "run-size.h"
 
 namespace vi::test {
+
+// The calls per thread of the full load; VI_LOAD_CALLS sets fewer for slow
+// runs such as valgrind's.
+inline int load_calls_per_thread() { return run_size("VI_LOAD_CALLS", 1000); }
 
 struct ConcurrentOutcome {
   int answered = 0;  // calls that returned TRUE, right answer or not

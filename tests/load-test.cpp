@@ -5,14 +5,11 @@
 
 #include "concurrent-calls.h"
 #include "fixtures.h"
-#include "run-size.h"
 
 namespace vi::test {
 namespace {
 
 constexpr int kThreads = 32;
-
-int calls_per_thread() { return run_size("VI_LOAD_CALLS", 1000); }
 
 class LoadTest : public ServiceTest, public ::testing::WithParamInterface<bool> {};
 
@@ -20,7 +17,7 @@ TEST_P(LoadTest, EveryAnswerIsRight) {
   OwnedConnection held{GetParam() ? g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)
                                   : nullptr};
   set_max_ports(kThreads);
-  const int calls = calls_per_thread();
+  const int calls = load_calls_per_thread();
   ConcurrentOutcome outcome = run_concurrent_calls(kThreads, calls);
   EXPECT_EQ(outcome.answered, kThreads * calls);
   EXPECT_EQ(outcome.wrong, 0) << "first: " << outcome.first_wrong;

@@ -1,9 +1,10 @@
 // Many threads calling at once, each answer checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "concurrent-calls.h"
 #include "fixtures.h"
-#include "run-size.h"
 
 namespace vi::test {
 namespace {
@@ -12,8 +13,8 @@ using ThreadsTest = ServiceTest;
 
 TEST_F(ThreadsTest, EveryAnswerIsRightWithManyThreadsAtOnce) {
   constexpr int kThreads = 16;
-  // As many calls per thread as the load test makes, up to these.
-  const int calls = run_size("VI_LOAD_CALLS", 120);
+  // A slow run's load, where it is smaller.
+  const int calls = std::min(120, load_calls_per_thread());
   set_max_ports(kThreads);
   ConcurrentOutcome outcome = run_concurrent_calls(kThreads, calls);
   EXPECT_EQ(outcome.answered, kThreads * calls);
