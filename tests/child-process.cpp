@@ -123,11 +123,14 @@ void Child::read_output(int fd) {
   for (;;) {
     // Once the child has ended, what it left in the pipe is read, and then
     // no more: a process that it started may hold the pipe open for long.
+    // The pipe is looked at again after the end is seen, since what the
+    // child wrote may have come after the poll that found nothing.
     pollfd readable{fd, POLLIN, 0};
     if (poll(&readable, 1, 100) == 0) {
-      if (ended_)
+      if (!ended_)
+        continue;
+      if (poll(&readable, 1, 0) == 0)
         break;
-      continue;
     }
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR)
