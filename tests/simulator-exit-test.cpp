@@ -40,9 +40,13 @@ std::ostream &operator<<(std::ostream &out, const ExitCase &c) { return out << c
 // A command that waits for a signal and tells by its status which came; it
 // prints its pid and its sleep's. The sleep holds none of the test's pipes:
 // should it outlive the test, nothing waits for it (and the test ends it).
+// Ready only once the sleep runs: until it has replaced the shell's fork, a
+// signal meets the shell's traps there and is lost (under load, every SIGTERM
+// of the run came in that moment, and the sleep ran on).
 constexpr char kTrapsSignals[] =
     "trap 'kill $!; exit 64' TERM; trap 'kill $!; exit 65' INT; trap 'kill $!; exit 66' HUP; "
-    "sleep 600 >/dev/null 2>&1 & echo ready $$ $! $DBUS_SYSTEM_BUS_ADDRESS; wait";
+    "sleep 600 >/dev/null 2>&1 & until [ \"$(cat /proc/$!/comm)\" = sleep ]; do :; done; "
+    "echo ready $$ $! $DBUS_SYSTEM_BUS_ADDRESS; wait";
 constexpr char kActivateOne[] =
     "gdbus call --system --timeout 20 --dest com.velm.VirtualInput "
     "--object-path /com/velm/VirtualInput/Port/1 --method com.velm.VirtualInput.Port.Activate";
