@@ -259,8 +259,11 @@ const CliCase kBadUsage[] = {
      "^virtual-input: unknown option '--x\\\\ny'\n$", ""},
     {"not_utf8", {"activate", "\xe9"}, 2, "",
      "^virtual-input: PORT must be a decimal integer, not '\\\\xE9'\n$", ""},
+    // As it stands in a UTF-8 locale; whatever the caller's is (LANG unset,
+    // or a locale that is not installed, gives C).
     {"utf8", {"activate", "\xc3\xa9"}, 2, "",
-     "^virtual-input: PORT must be a decimal integer, not '\xc3\xa9'\n$", ""},
+     "^virtual-input: PORT must be a decimal integer, not '\xc3\xa9'\n$", "", nullptr, nullptr,
+     nullptr, {"LC_ALL=C.UTF-8"}},
 };
 
 // Failed writes: a script must be able to trust the status, so an answer

@@ -179,15 +179,13 @@ kill -STOP "$daemon"
 (DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 1p <<<"$daemon_lines") offers "virtual-input activate " \
   >"$files/offers") &
 completing=$!
-(
-  trap 'kill "$sleeper"; exit' TERM
-  sleep 120 & sleeper=$!
-  wait "$sleeper" && kill -KILL "$completing"
-) >/dev/null 2>&1 &
+# A watchdog that ends with the completion, and leaves nothing behind.
+(timeout 120 tail -s 0.05 --pid="$completing" -f /dev/null || kill -KILL "$completing") \
+  >/dev/null 2>&1 &
 watchdog=$!
 wait "$completing"
 ended=$?
-kill "$watchdog" 2>/dev/null
+wait "$watchdog"
 if ((ended != 0)) || [[ $(<"$files/offers") != "" ]]; then
   echo "FAIL: against a stopped bus daemon, 'virtual-input activate <TAB>' ended with $ended" \
     "and offered '$(cat "$files/offers")'"

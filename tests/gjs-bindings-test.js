@@ -153,15 +153,22 @@ function tests(control) {
     return {
         'values that name no port throw before anything is sent': () => {
             control.takeRequests();
-            const cases = [[NaN, RangeError], [3.7, RangeError], [-0.5, RangeError],
+            // Bad for either argument, and each just past its own range.
+            const either = [[NaN, RangeError], [3.7, RangeError], [-0.5, RangeError],
                 [Infinity, RangeError], [2 ** 32 + 3, RangeError], [-(2 ** 31) - 1, RangeError],
                 ['2', TypeError], [true, TypeError], [null, TypeError], [undefined, TypeError]];
-            for (const [value, type] of cases) {
-                for (const [name, args] of [['port_activate', [value]],
+            const ports = [...either, [2 ** 31, RangeError]];
+            const durations = [...either, [2 ** 32, RangeError], [-1, RangeError]];
+            const calls = [
+                ...ports.map(([value, type]) => [type, [['port_activate', [value]],
                     ['port_deactivate', [value]], ['port_activate_duration', [value, 5]],
-                    ['port_activate_duration', [1, value]], ['port_activate_async', [value]],
-                    ['port_deactivate_async', [value]],
-                    ['port_activate_duration_async', [value, 5]]]) {
+                    ['port_activate_async', [value]], ['port_deactivate_async', [value]],
+                    ['port_activate_duration_async', [value, 5]]]]),
+                ...durations.map(([value, type]) => [type, [['port_activate_duration', [1, value]],
+                    ['port_activate_duration_async', [1, value]]]]),
+            ];
+            for (const [type, namedArgs] of calls) {
+                for (const [name, args] of namedArgs) {
                     let error = null;
                     try {
                         VirtualInput[name](...args);

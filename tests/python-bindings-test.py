@@ -31,6 +31,79 @@ SIMULATOR_INTERFACE = "com.velm.VirtualInput.Simulator"
 BUS_NAME = "com.velm.VirtualInput"
 
 
+PORT_PATH = "/com/velm/VirtualInput/Port/{}"
+
+
+class IntWithOtherIndex(int):
+    """An int whose __index__ and __int__ give another number than its value
+    (PyGObject takes __int__'s)."""
+
+    def __new__(cls, value, index):
+        number = super().__new__(cls, value)
+        number.index = index
+        return number
+
+    def __index__(self):
+        return self.index
+
+    __int__ = __index__
+
+
+class IndexOnly:
+    """Not an int (numbers.Integral), though it has __index__."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+    def __repr__(self):
+        return f"IndexOnly({self.value})"
+
+
+# The checked functions: (name, the names of the checked arguments, valid
+# values for them, what follows them in an asynchronous call).
+ASYNC_REST = {"cancellable": None, "callback": None, "user_data": None}
+CHECKED_FUNCTIONS = (
+    ("port_activate", ("port",), (1,), {}),
+    ("port_deactivate", ("port",), (1,), {}),
+    ("port_activate_duration", ("port", "duration"), (1, 5), {}),
+    ("port_activate_async", ("port",), (1,), ASYNC_REST),
+    ("port_deactivate_async", ("port",), (1,), ASYNC_REST),
+    ("port_activate_duration_async", ("port", "duration"), (1, 5), ASYNC_REST),
+)
+BAD_VALUES = {
+    "port": ((3.7, TypeError), (-0.5, TypeError), (3.0, TypeError), (True, TypeError),
+             (False, TypeError), ("2", TypeError), (float("nan"), TypeError),
+             (float("inf"), TypeError), (None, TypeError), (2**31, OverflowError),
+             (-2**31 - 1, OverflowError), (IntWithOtherIndex(2**31, 5), OverflowError),
+             (IndexOnly(2), TypeError)),
+    "duration": ((0.5, TypeError), (5.0, TypeError), (True, TypeError), ("5", TypeError),
+                 (None, TypeError), (-1, OverflowError), (2**32, OverflowError),
+                 (IntWithOtherIndex(-1, 5), OverflowError), (IndexOnly(5), TypeError)),
+}
+
+
+def passing_ways(function, names, values, rest=None):
+    """Each way Python passes `values` to `function`'s arguments `names`,
+    with `rest` (keyword arguments that follow them) given by position or by
+    keyword likewise."""
+    rest = rest or {}
+    by_keyword = dict(zip(names, values))
+    ways = {
+        "by position": lambda: function(*values, *rest.values()),
+        "by keyword": lambda: function(**by_keyword, **rest),
+        "by keyword, last first": lambda: function(**dict(reversed(by_keyword.items())),
+                                                    **dict(reversed(rest.items()))),
+        "by position, the rest by keyword": lambda: function(*values, **rest),
+    }
+    if len(names) > 1:
+        ways["first by position, second by keyword"] = lambda: function(
+            values[0], **{names[1]: values[1]}, **rest)
+    return ways
+
+
 class CError(ctypes.Structure):
     _fields_ = [("domain", ctypes.c_uint32), ("code", ctypes.c_int), ("message", ctypes.c_char_p)]
 
@@ -131,28 +204,48 @@ class BindingsTest(unittest.TestCase):
 
     def test_values_that_name_no_port_raise_before_anything_is_sent(self):
         self.take_requests()
-        cases = ((3.7, TypeError), (-0.5, TypeError), (3.0, TypeError), (True, TypeError),
-                 ("2", TypeError), (float("nan"), TypeError), (float("inf"), TypeError),
-                 (None, TypeError), (2**31, OverflowError), (-2**31 - 1, OverflowError))
-        for value, error in cases:
-            calls = {
-                "port_activate": lambda: VirtualInput.port_activate(value),
-                "port_deactivate": lambda: VirtualInput.port_deactivate(value),
-                "port_activate_duration": lambda: VirtualInput.port_activate_duration(value, 5),
-                "port_activate_async": lambda: VirtualInput.port_activate_async(value, None,
-                                                                                None, None),
-                "port_deactivate_async": lambda: VirtualInput.port_deactivate_async(
-                    value, None, None, None),
-                "port_activate_duration_async": lambda: VirtualInput.port_activate_duration_async(
-                    value, 5, None, None, None),
-            }
-            for name, call in calls.items():
-                with self.subTest(function=name, value=value):
-                    self.assertRaises(error, call)
-        for duration, error in ((0.5, TypeError), (-1, OverflowError), (2**32, OverflowError)):
-            with self.subTest(duration=duration):
-                self.assertRaises(error, VirtualInput.port_activate_duration, 1, duration)
+        for name, names, args, extra in CHECKED_FUNCTIONS:
+            function = getattr(VirtualInput, name)
+            for index, argument in enumerate(names):
+                for value, error in BAD_VALUES[argument]:
+                    given = args[:index] + (value,) + args[index + 1:]
+                    for way, call in passing_ways(function, names, given, extra).items():
+                        with self.subTest(function=name, argument=argument, value=value,
+                                          way=way):
+                            self.assertRaises(error, call)
         self.assertEqual(self.take_requests(), [])
+
+    def test_the_value_checked_is_the_value_sent(self):
+        self.control("SetMaxPorts", GLib.Variant("(u)", (2**32 - 1,)))
+        cases = (
+            # (port, duration, the port and duration sent)
+            (IntWithOtherIndex(3, 5), IntWithOtherIndex(100, 7), 3, 100),
+            (IntWithOtherIndex(2**31 - 1, -1), IntWithOtherIndex(2**32 - 1, 0), 2**31 - 1,
+             2**32 - 1),
+        )
+        for port, duration, sent_port, sent_duration in cases:
+            for way, call in passing_ways(VirtualInput.port_activate_duration,
+                                          ("port", "duration"), (port, duration)).items():
+                with self.subTest(port=port, way=way):
+                    self.take_requests()
+                    self.assertIs(call(), True)
+                    self.assertEqual([(path, duration) for path, _, duration, *_ in
+                                      self.take_requests()],
+                                     [(PORT_PATH.format(sent_port), sent_duration)])
+            for name in ("port_activate", "port_deactivate"):
+                for way, call in passing_ways(getattr(VirtualInput, name), ("port",),
+                                              (port,)).items():
+                    with self.subTest(function=name, port=port, way=way):
+                        self.take_requests()
+                        call()
+                        self.assertEqual([path for path, *_ in self.take_requests()],
+                                         [PORT_PATH.format(sent_port)])
+            self.take_requests()
+            self.assertIs(self.run_async(lambda c, done: VirtualInput.port_activate_async(
+                port=port, cancellable=c, callback=done, user_data=None),
+                VirtualInput.port_activate_finish), True)
+            self.assertEqual([path for path, *_ in self.take_requests()],
+                             [PORT_PATH.format(sent_port)])
 
     def run_async(self, start, finish, cancel_after_ms=None):
         """Starts a call with a callback, on a main loop; returns its answer or GLib.Error."""

@@ -37,12 +37,16 @@ struct ExitCase {
 
 std::ostream &operator<<(std::ostream &out, const ExitCase &c) { return out << c.name; }
 
-// A command that waits for a signal and tells by its status which came. Its
-// sleep holds none of the test's pipes: should it outlive the test, nothing
-// waits for it.
+// A command that waits for a signal and tells by its status which came; it
+// prints its pid and its sleep's. The sleep holds none of the test's pipes:
+// should it outlive the test, nothing waits for it (and the test ends it).
+// Ready only once the sleep runs: until it has replaced the shell's fork, a
+// signal meets the shell's traps there and is lost (under load, every SIGTERM
+// of the run came in that moment, and the sleep ran on).
 constexpr char kTrapsSignals[] =
     "trap 'kill $!; exit 64' TERM; trap 'kill $!; exit 65' INT; trap 'kill $!; exit 66' HUP; "
-    "sleep 600 >/dev/null 2>&1 & echo ready $$ $DBUS_SYSTEM_BUS_ADDRESS; wait";
+    "sleep 600 >/dev/null 2>&1 & until [ \"$(cat /proc/$!/comm)\" = sleep ]; do :; done; "
+    "echo ready $$ $! $DBUS_SYSTEM_BUS_ADDRESS; wait";
 constexpr char kActivateOne[] =
     "gdbus call --system --timeout 20 --dest com.velm.VirtualInput "
     "--object-path /com/velm/VirtualInput/Port/1 --method com.velm.VirtualInput.Port.Activate";
@@ -112,13 +116,18 @@ TEST_P(SimulatorExitTest, EndsWithItsStatus) {
     // The command is gone too, whatever became of the simulator.
     size_t ready = result.out.find("ready ");
     ASSERT_NE(ready, std::string::npos) << result.out;
-    int command = 0;
+    int command = 0, sleep = 0;
     char socket[4096] = "";
-    ASSERT_EQ(std::sscanf(result.out.c_str() + ready, "ready %d unix:path=%4095[^,\n]", &command,
-                          socket),
-              2)
+    ASSERT_EQ(std::sscanf(result.out.c_str() + ready, "ready %d %d unix:path=%4095[^,\n]",
+                          &command, &sleep, socket),
+              3)
         << result.out;
     EXPECT_TRUE(wait_until_gone(command)) << "the command outlived the simulator";
+    // And what it started in the background.
+    if (!wait_until_gone(sleep)) {
+      ADD_FAILURE() << "the command's sleep outlived the simulator";
+      kill(sleep, SIGKILL);
+    }
     if (c.signal == SIGKILL)  // what a killed simulator cannot remove
       remove_bus_directory(socket);
   } else {

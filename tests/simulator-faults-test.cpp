@@ -41,7 +41,12 @@ std::string repeated(int count, const std::string &item, const std::string &sepa
 
 // Reply bodies at D-Bus's limits, on either side: those past them are
 // refused when the fault is read, since the bus daemon would drop the
-// simulator for sending one; those within them reach the caller.
+// simulator for sending one; those within them reach the caller, and then
+// the record. The record is where a body goes deepest: TakeRecord holds it
+// four containers deeper (an array's entry's variant, and the tuple itself),
+// and gives it a variant's signature, with its parentheses: a structure more,
+// two characters longer. So the first of each pair is the deepest body that
+// the record carries, the second a body that only the record could not.
 struct ReplyBody {
   const char *name;
   std::string text;
@@ -50,30 +55,39 @@ struct ReplyBody {
 
 std::ostream &operator<<(std::ostream &out, const ReplyBody &body) { return out << body.name; }
 
+constexpr char kInTheRecord[] = "in the record (TakeRecord holds it deeper)";
+
 const ReplyBody kReplyBodies[] = {
     {"arrays_32", nested(32, "[", "1", "]"), nullptr},
     {"arrays_33", nested(33, "[", "1", "]"), "more than 32 arrays in a row"},
-    {"structures_32", nested(32, "(", "1", ",)"), nullptr},
+    {"structures_31", nested(31, "(", "1", ",)"), nullptr},
+    {"structures_32", nested(32, "(", "1", ",)"), kInTheRecord},
     {"structures_33", nested(33, "(", "1", ",)"), "nests more than 32 structures"},
-    {"dictionary_entries_32", nested(32, "{'k': ", "1", "}"), nullptr},
+    {"dictionary_entries_30", nested(30, "{'k': ", "1", "}"), nullptr},
+    {"dictionary_entries_31", nested(31, "{'k': ", "1", "}"), kInTheRecord},
     {"dictionary_entries_33", nested(33, "{'k': ", "1", "}"), "more than 32 dictionary entries"},
-    {"variants_64", nested(64, "<", "1", ">"), nullptr},
-    {"variants_65", nested(65, "<", "1", ">"), "nests containers more than 64 deep"},
+    {"variants_60", nested(60, "<", "1", ">"), nullptr},
+    {"variants_61", nested(61, "<", "1", ">"), "(TakeRecord holds it deeper): it nests containers"},
+    {"variants_65", nested(65, "<", "1", ">"), "reply: it nests containers more than 64 deep"},
     // Each variant's signature is short; together they nest too deep.
-    {"variants_of_structures_64", nested(32, "<(", "1", ",)>"), nullptr},
+    {"variants_of_structures_60", nested(30, "<(", "1", ",)>"), nullptr},
+    {"variants_of_structures_62", nested(31, "<(", "1", ",)>"), kInTheRecord},
     {"variants_of_structures_66", nested(33, "<(", "1", ",)>"),
-     "nests containers more than 64 deep"},
-    {"arrays_of_structures_64", nested(32, "[", wrapped(32, "(", "1", ",)"), "]"), nullptr},
-    {"variants_of_arrays_64", nested(32, "<", wrapped(32, "[", "1", "]"), ">"), nullptr},
+     "reply: it nests containers more than 64 deep"},
+    {"arrays_of_structures_60", nested(30, "[", wrapped(30, "(", "1", ",)"), "]"), nullptr},
+    {"arrays_of_structures_62", nested(31, "[", wrapped(31, "(", "1", ",)"), "]"), kInTheRecord},
+    {"variants_of_arrays_60", nested(28, "<", wrapped(32, "[", "1", "]"), ">"), nullptr},
+    {"variants_of_arrays_61", nested(29, "<", wrapped(32, "[", "1", "]"), ">"), kInTheRecord},
     // The bus daemon would carry this; GLib, reading it, would not.
     {"variants_of_arrays_65", nested(33, "<", wrapped(32, "[", "1", "]"), ">"),
-     "nests containers more than 64 deep"},
+     "reply: it nests containers more than 64 deep"},
     // An empty array counts as deep as its type.
-    {"variants_of_empty_array_64", nested(32, "<", "@" + std::string(32, 'a') + "i []", ">"),
+    {"variants_of_empty_array_60", nested(28, "<", "@" + std::string(32, 'a') + "i []", ">"),
      nullptr},
-    {"variants_of_empty_array_65", nested(33, "<", "@" + std::string(32, 'a') + "i []", ">"),
-     "nests containers more than 64 deep"},
-    {"signature_255", "(" + repeated(255, "true", ",") + ")", nullptr},
+    {"variants_of_empty_array_61", nested(29, "<", "@" + std::string(32, 'a') + "i []", ">"),
+     kInTheRecord},
+    {"signature_253", "(" + repeated(253, "true", ",") + ")", nullptr},
+    {"signature_254", "(" + repeated(254, "true", ",") + ")", kInTheRecord},
     {"signature_256", "(" + repeated(256, "true", ",") + ")", "longer than 255 characters"},
     {"variant_signature_255", "(<(" + repeated(253, "true", ",") + ")>,)", nullptr},
     {"variant_signature_256", "(<(" + repeated(254, "true", ",") + ")>,)",
@@ -99,12 +113,31 @@ const ReplyBody kReplyBodies[] = {
 
 class ReplyBodyTest : public ServiceTest, public ::testing::WithParamInterface<ReplyBody> {};
 
+// What the record holds of a body: the body, or for the empty one, which
+// D-Bus cannot hold in a variant, its arguments (none).
+OwnedVariant recorded_body(const std::string &text) {
+  OwnedVariant body{g_variant_parse(nullptr, text.c_str(), nullptr, nullptr, nullptr)};
+  if (g_variant_n_children(body.get()) == 0)
+    return OwnedVariant{g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0))};
+  return body;
+}
+
 TEST_P(ReplyBodyTest, OnTheCommandLine) {
   const ReplyBody &body = GetParam();
-  RunResult result = run_program(simulator(
-      {"--quiet", "--fault", "3:reply=" + body.text, "--private", "--", "true"}));
+  // A body that is taken is sent, and then given in the record, and the
+  // simulator keeps its bus throughout: the command's status is its own.
+  std::string call = std::string("gdbus call --system --timeout 30 --dest ") + names::kBusName +
+                     " --object-path ";
+  std::string command = call + "/com/velm/VirtualInput/Port/3 --method " + names::kPortInterface +
+                        "." + names::kActivate + " >/dev/null && " + call + names::kControlPath +
+                        " --method " + names::kControlInterface + "." + names::kTakeRecord +
+                        " >/dev/null && echo recorded";
+  RunResult result = run_program(simulator({"--quiet", "--control", "--fault",
+                                            "3:reply=" + body.text, "--private", "--", "sh", "-c",
+                                            command}));
   if (!body.refusal) {
     EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "recorded\n") << result.err;
     return;
   }
   EXPECT_EQ(result.status, 2);
@@ -136,6 +169,12 @@ TEST_P(ReplyBodyTest, ThroughSetFault) {
   ASSERT_TRUE(reply) << error.get()->message;
   OwnedVariant expected{g_variant_parse(nullptr, body.text.c_str(), nullptr, nullptr, nullptr)};
   EXPECT_TRUE(g_variant_equal(reply.get(), expected.get()));
+  // And so does the record, where it goes deeper.
+  auto requests = bus().take_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].kind, "body");
+  EXPECT_TRUE(g_variant_equal(requests[0].answer.get(), recorded_body(body.text).get()))
+      << requests[0].answer_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, ReplyBodyTest, ::testing::ValuesIn(kReplyBodies),

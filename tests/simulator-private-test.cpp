@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -127,6 +128,64 @@ TEST_P(PrivateSignalTest, PassesItOnAndCleansUp) {
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, PrivateSignalTest, ::testing::ValuesIn(ending_signals()),
                          [](const auto &param_info) { return param_info.param.name; });
+
+// Whether process `pid` ignores SIGPIPE, which the simulator does as it
+// starts: its own code runs.
+bool ignores_sigpipe(int pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/status";
+  char *text = nullptr;
+  if (!g_file_get_contents(path.c_str(), &text, nullptr, nullptr))
+    return false;
+  OwnedString status{text};
+  const char *line = std::strstr(status.get(), "\nSigIgn:");
+  return line && (g_ascii_strtoull(line + std::strlen("\nSigIgn:"), nullptr, 16) &
+                  (1ull << (SIGPIPE - 1))) != 0;
+}
+
+TEST_F(SimulatorTest, PrivateEndsWith128PlusASignalAtAnyMomentOfItsStart) {
+  // Once the simulator runs its own code, a signal that it passes on ends it
+  // with 128 + the signal, after its clean-up, at whatever moment it comes:
+  // while it reads its options (a long reply body takes milliseconds), makes
+  // its bus or starts the command. Before that, the kernel ends it: no
+  // program has a say before its first instruction; so each signal goes
+  // once the simulator is seen to ignore SIGPIPE, as it does first of all
+  // (env gives it SIGPIPE as by default, whatever the test's is). The
+  // moments go over the first 6 ms, in steps of a quarter of one.
+  if (under_valgrind() || !std::string(VI_TEST_EMULATOR).empty())
+    GTEST_SKIP() << "under valgrind and qemu the process seen is not the simulator's own";
+  OwnTmpdir tmpdir;
+  std::string numbers = "1";
+  for (int i = 1; i < 20000; ++i)
+    numbers += ",1";
+  const std::string long_body = "([" + numbers + "],)";
+  const std::vector<std::vector<std::string>> kStarts = {
+      {"--quiet"}, {"--quiet", "--fault", "3:reply=" + long_body}};
+  const int kSignals[] = {SIGHUP, SIGUSR1};
+  for (size_t start = 0; start < kStarts.size(); ++start) {
+    for (int moment = 0; moment <= 24; ++moment) {
+      int signal = kSignals[moment % 2];
+      SCOPED_TRACE("start " + std::to_string(start) + ", " + std::to_string(moment * 250) +
+                   " us in, signal " + std::to_string(signal));
+      std::vector<std::string> argv = {"env", "--default-signal=PIPE"};
+      for (const std::string &arg : program_argv(VI_TEST_SIMULATOR))
+        argv.push_back(arg);
+      argv.insert(argv.end(), kStarts[start].begin(), kStarts[start].end());
+      for (const char *arg : {"--private", "--", "sleep", "600"})
+        argv.push_back(arg);
+      Child child(argv);
+      int pid = std::atoi(g_subprocess_get_identifier(child.process()));
+      gint64 deadline = g_get_monotonic_time() + kWaitMs * G_TIME_SPAN_MILLISECOND;
+      while (!ignores_sigpipe(pid) && g_get_monotonic_time() < deadline)
+        g_usleep(20);
+      ASSERT_TRUE(ignores_sigpipe(pid)) << "the simulator never started";
+      g_usleep(moment * 250);
+      g_subprocess_send_signal(child.process(), signal);
+      ASSERT_TRUE(wait_for_exit(child.process(), kWaitMs));
+      EXPECT_TRUE(g_subprocess_get_if_exited(child.process())) << "ended by the signal itself";
+      EXPECT_EQ(child.wait(), 128 + signal);
+    }
+  }
+}
 
 TEST_F(SimulatorTest, PrivateNeitherEndsByNorPassesOnSigpipe) {
   OwnTmpdir tmpdir;

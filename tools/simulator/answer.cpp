@@ -9,6 +9,18 @@ std::string print(GVariant *value, bool annotated) {
   return text.get();
 }
 
+// The answer's value as a variant of the record holds it.
+GVariant *recorded_value(const Answer &answer) {
+  // A variant holds something: for no answer, an empty string.
+  if (!answer.value)
+    return g_variant_new_string("");
+  // D-Bus has no empty structure, so an empty body, (), is held as its
+  // arguments: none, in an array of variants.
+  if (answer.kind == AnswerKind::kBody && g_variant_n_children(answer.value.get()) == 0)
+    return g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0);
+  return answer.value.get();
+}
+
 }  // namespace
 
 const char *kind_name(AnswerKind kind) {
@@ -25,6 +37,18 @@ const char *kind_name(AnswerKind kind) {
       return "exit";
   }
   return "?";
+}
+
+GVariant *record_entry(const std::string &path, const std::string &method, guint32 duration,
+                       const Answer &answer) {
+  GVariant *value = recorded_value(answer);
+  return g_variant_new("(ssusvu)", path.c_str(), method.c_str(), duration, kind_name(answer.kind),
+                       value, answer.delay_ms);
+}
+
+GVariant *record_reply(GVariant *const *entries, size_t count, guint32 dropped) {
+  return g_variant_new("(@a(ssusvu)u)",
+                       g_variant_new_array(G_VARIANT_TYPE("(ssusvu)"), entries, count), dropped);
 }
 
 std::string describe_answer(const Answer &answer) {

@@ -31,6 +31,14 @@ struct Answer {
 // The kind as the control interface names it: "answer", "error", "body",
 // "no-reply" or "exit".
 const char *kind_name(AnswerKind kind);
+// The record's entry for a request answered so, as TakeRecord gives it
+// ("(ssusvu)": the path, the method, the duration, the answer's kind, value
+// and delay); floating.
+GVariant *record_entry(const std::string &path, const std::string &method, guint32 duration,
+                       const Answer &answer);
+// TakeRecord's reply body ("(a(ssusvu)u)"): `count` entries (floating or
+// not) and how many were dropped; floating.
+GVariant *record_reply(GVariant *const *entries, size_t count, guint32 dropped);
 // The answer as the log shows it: "true", "8 after 100 ms", "error NAME",
 // "reply ('wrong',)", "no reply" ...
 std::string describe_answer(const Answer &answer);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "service.h"
 #include "simulator-names.h"
@@ -74,17 +75,12 @@ void Control::set_fault(GVariant *parameters, OwnedInvocation invocation) {
 
 void Control::take_record(OwnedInvocation invocation) {
   RequestRecord record = service_.take_record();
-  GVariantBuilder requests;
-  g_variant_builder_init(&requests, G_VARIANT_TYPE("a(ssusvu)"));
-  for (const Request &request : record.requests) {
-    const Answer &answer = request.answer;
-    // A variant holds something: for no answer, an empty string.
-    GVariant *value = answer.value ? answer.value.get() : g_variant_new_string("");
-    g_variant_builder_add(&requests, "(ssusvu)", request.path.c_str(), request.method.c_str(),
-                          request.duration, kind_name(answer.kind), value, answer.delay_ms);
-  }
+  std::vector<GVariant *> entries;
+  entries.reserve(record.requests.size());
+  for (const Request &request : record.requests)
+    entries.push_back(record_entry(request.path, request.method, request.duration, request.answer));
   g_dbus_method_invocation_return_value(
-      invocation.release(), g_variant_new("(a(ssusvu)u)", &requests, record.dropped));
+      invocation.release(), record_reply(entries.data(), entries.size(), record.dropped));
 }
 
 }  // namespace vi::sim

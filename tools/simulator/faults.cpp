@@ -107,6 +107,19 @@ int value_depth(GVariant *value) {
   return 1 + deepest;
 }
 
+// The first refusal that `check` gives for one of `container`'s children,
+// or null if it gives none.
+template <typename Check>
+const char *first_refusal(GVariant *container, Check check) {
+  GVariantIter children;
+  g_variant_iter_init(&children, container);
+  while (OwnedVariant child{g_variant_iter_next_value(&children)}) {
+    if (const char *why = check(child.get()))
+      return why;
+  }
+  return nullptr;
+}
+
 // Why D-Bus cannot carry `value` for the signatures in it, or null if it can.
 const char *signatures_refusal(GVariant *value) {
   const GVariantType *type = g_variant_get_type(value);
@@ -119,13 +132,7 @@ const char *signatures_refusal(GVariant *value) {
     if (const char *why = signature_refusal(g_variant_get_type_string(inner.get())))
       return why;
   }
-  GVariantIter children;
-  g_variant_iter_init(&children, value);
-  while (OwnedVariant child{g_variant_iter_next_value(&children)}) {
-    if (const char *why = signatures_refusal(child.get()))
-      return why;
-  }
-  return nullptr;
+  return first_refusal(value, signatures_refusal);
 }
 
 // Why D-Bus cannot carry `body`, a tuple, as a message body, or null if it can.
@@ -134,17 +141,25 @@ const char *body_refusal(GVariant *body) {
   const char *type = g_variant_get_type_string(body);
   if (const char *why = signature_refusal(type + 1, std::strlen(type) - 2))
     return why;
-  GVariantIter arguments;
-  g_variant_iter_init(&arguments, body);
-  while (OwnedVariant argument{g_variant_iter_next_value(&arguments)}) {
-    if (const char *why = signatures_refusal(argument.get()))
+  return first_refusal(body, [](GVariant *argument) -> const char * {
+    if (const char *why = signatures_refusal(argument))
       return why;
     // libdbus alone would take an array of numbers a level deeper; GLib,
     // reading the reply, would refuse it and close the caller's connection.
-    if (value_depth(argument.get()) > kMaxDepth)
-      return "it nests containers more than 64 deep";
-  }
-  return nullptr;
+    return value_depth(argument) > kMaxDepth ? "it nests containers more than 64 deep" : nullptr;
+  });
+}
+
+// Why D-Bus cannot carry `body` where the simulator sends it deepest: in
+// TakeRecord's reply, which holds it as an answer in a variant of an entry
+// of an array, four containers deeper, and gives it a signature of its own,
+// with its parentheses. Null if it can.
+const char *record_refusal(GVariant *body) {
+  OwnedVariant entry{g_variant_ref_sink(
+      record_entry("", "", 0, Answer{AnswerKind::kBody, OwnedVariant{g_variant_ref(body)}, 0}))};
+  GVariant *entries[] = {entry.get()};
+  OwnedVariant record{g_variant_ref_sink(record_reply(entries, 1, 0))};
+  return body_refusal(record.get());
 }
 
 bool parse_reply(const char *text, Fault *fault, GError **error) {
@@ -166,8 +181,12 @@ bool parse_reply(const char *text, Fault *fault, GError **error) {
   }
   if (!g_variant_is_of_type(body.get(), G_VARIANT_TYPE_TUPLE))
     return invalid(error, "a reply body is a tuple, like ('text',)", text);
-  if (const char *why = body_refusal(body.get())) {
-    OwnedString what{g_strdup_printf("D-Bus cannot carry this reply: %s", why)};
+  const char *where = "";
+  const char *why = body_refusal(body.get());
+  if (!why && (why = record_refusal(body.get())))
+    where = " in the record (TakeRecord holds it deeper)";
+  if (why) {
+    OwnedString what{g_strdup_printf("D-Bus cannot carry this reply%s: %s", where, why)};
     return invalid(error, what.get(), text);
   }
   fault->kind = FaultKind::kReply;

@@ -54,6 +54,9 @@ int serve(const char *address, ServiceOptions options) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Before anything else: a signal that comes while the simulator starts
+  // waits for --private to pass it on, or for the default it has otherwise.
+  hold_passed_on_signals();
   std::setlocale(LC_ALL, "");
   g_set_prgname(kProgram);
   // As GLib does once it has a socket, and from the start, so that no
@@ -62,10 +65,11 @@ int main(int argc, char **argv) {
   std::signal(SIGPIPE, SIG_IGN);
   Settings settings;
   int status = read_settings(argc, argv, &settings);
+  if (status < 0 && settings.private_bus)
+    return serve_privately(settings.command, std::move(settings.options));
+  release_passed_on_signals();
   if (status >= 0)
     return status;
-  if (settings.private_bus)
-    return serve_privately(settings.command, std::move(settings.options));
   return serve(settings.address ? settings.address->c_str() : nullptr,
                std::move(settings.options));
 }

@@ -35,8 +35,19 @@ constexpr int kPassedOn[] = {SIGHUP,  SIGINT,    SIGQUIT,   SIGUSR1, SIGUSR2,
                              SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU, SIGXFSZ,
                              SIGVTALRM, SIGPROF, SIGPOLL,   SIGPWR};
 
-// The signals of kPassedOn, taken from the kernel's hands as soon as
-// --private starts: blocked, and read from a signalfd on the default main
+// The signals of kPassedOn and the real-time ones.
+sigset_t passed_on_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : kPassedOn)
+    sigaddset(&signals, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    sigaddset(&signals, signal);
+  return signals;
+}
+
+// The signals of kPassedOn, taken from the kernel's hands from the start
+// (hold_passed_on_signals): blocked, and read from a signalfd on the default main
 // context, so that none ends the simulator before it has stopped its bus
 // daemon and removed its directory. Each is passed on, as itself, to the
 // command, or to its process group when it has one of its own. They stay
@@ -44,14 +55,10 @@ constexpr int kPassedOn[] = {SIGHUP,  SIGINT,    SIGQUIT,   SIGUSR1, SIGUSR2,
 // nothing. GLib unblocks them in every child it starts.
 class CommandSignals {
  public:
-  CommandSignals() {
-    sigemptyset(&signals_);
-    for (int signal : kPassedOn)
-      sigaddset(&signals_, signal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-      sigaddset(&signals_, signal);
-    // Before any thread is started: each inherits the mask.
+  CommandSignals() : signals_(passed_on_signals()) {
+    // Held already; again, before any thread is started: each inherits the mask.
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    // Those that came while they were held are read from it too.
     fd_ = signalfd(-1, &signals_, SFD_NONBLOCK | SFD_CLOEXEC);
     watch_.reset(g_unix_fd_add(fd_, G_IO_IN, on_readable, this));
   }
@@ -170,6 +177,16 @@ bool bus_answers(const std::string &address) {
 }
 
 }  // namespace
+
+void hold_passed_on_signals() {
+  sigset_t signals = passed_on_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void release_passed_on_signals() {
+  sigset_t signals = passed_on_signals();
+  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+}
 
 int serve_privately(const std::vector<std::string> &command, ServiceOptions options) {
   CommandSignals signals;  // first: the directory that the bus makes is then always removed
