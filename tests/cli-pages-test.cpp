@@ -1,4 +1,4 @@
-// The tool's pages against its own table (tools/cli/surface.table): the man
+// The tool's pages against its own table (tools/cli/surface.h): the man
 // page's OPTIONS has a paragraph for each option, headed by the option's
 // names and value as the tool takes them, and its EXIT STATUS one for each
 // status, as docs/tool.md's table of statuses has a row; no more, no fewer.
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "exit-status.h"
-#include "options.h"
+#include "surface.h"
 
 namespace vi::test {
 namespace {
@@ -41,7 +41,7 @@ std::multiset<std::string> paragraph_heads(const std::string &name) {
 
 TEST(ManPageTest, OptionsHasEachOptionAsTheToolTakesIt) {
   std::multiset<std::string> expected;
-  for (const cli::OptionRow &row : cli::kOptions) {
+  for (const OptionRow &row : cli::kOptions) {
     std::string head = row.short_name ? std::string{'-', row.short_name, ','} : "";
     head += std::string("--") + row.long_name;
     if (row.value_name)
@@ -53,8 +53,8 @@ TEST(ManPageTest, OptionsHasEachOptionAsTheToolTakesIt) {
 
 TEST(ManPageTest, ExitStatusHasEachStatus) {
   std::multiset<std::string> expected;
-  for (int status : cli::kExitStatuses)
-    expected.insert(std::to_string(status));
+  for (const cli::StatusRow &status : cli::kExitStatuses)
+    expected.insert(std::to_string(status.status));
   EXPECT_EQ(paragraph_heads("EXIT STATUS"), expected);
 }
 
@@ -70,8 +70,8 @@ TEST(ToolPageTest, StatusTableHasEachStatus) {
       rows.insert(found[1]);
   }
   std::multiset<std::string> expected;
-  for (int status : cli::kExitStatuses)
-    expected.insert(std::to_string(status));
+  for (const cli::StatusRow &status : cli::kExitStatuses)
+    expected.insert(std::to_string(status.status));
   EXPECT_EQ(rows, expected);
 }
 

@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# The bash completion of virtual-input: what it offers at each point of a
-# command line, and that it knows the tool's commands and options exactly as
-# the tool's own help lists them (both are made from one table, but the
-# help's list of commands is written by hand); the port numbers from the
-# service, and nothing, within the completion's time, from a bus that does
-# not answer.
+# The bash completion of virtual-input, as installed: the installed script
+# asks the installed tool (its --complete) what to offer at each point of a
+# command line. It offers the commands and the options exactly as the
+# tool's own help lists them, the port numbers from the service, and
+# nothing, within the completion's time, from a bus that does not answer.
 # Runs against the service that DBUS_SYSTEM_BUS_ADDRESS leads to, such as
 # the simulator's with its 8 ports:
-#   virtual-input-simulator --private -- completion-test.sh COMPLETION-FILE TOOL [EMULATOR...]
+#   virtual-input-simulator --private -- completion-test.sh CMAKE BUILD_DIR [EMULATOR...]
 set -uo pipefail
-completion=$1
-shift
-# The tool by its path: the wrapper below, named virtual-input, comes first
-# on PATH, and a tool given by that bare name would find the wrapper itself.
-if ! tool_path=$(command -v "$1"); then
-  echo "FAIL: no tool '$1'"
+cmake=$1 build=$2
+shift 2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+if ! "$cmake" --install "$build" --prefix "$prefix" >/dev/null; then
+  echo "FAIL: cannot install $build into $prefix"
   exit 1
 fi
-tool=("${@:2}" "$tool_path")  # the tool, through the emulator if any
+completion=$prefix/share/bash-completion/completions/virtual-input
+libdir=$(dirname "$(find "$prefix" -name 'libvirtualinput.so*' -print -quit)")
+export LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+tool=("$@" "$prefix/bin/virtual-input")  # the tool, through the emulator if any
 bash_completion=/usr/share/bash-completion/bash_completion
 if [[ ! -r $bash_completion ]]; then
   echo "FAIL: $bash_completion is missing (package bash-completion)"
@@ -25,7 +27,7 @@ if [[ ! -r $bash_completion ]]; then
 fi
 # shellcheck source=/dev/null
 source "$bash_completion"
-# shellcheck source=tools/cli/virtual-input.bash-completion.in
+# shellcheck source=tools/cli/virtual-input.bash-completion
 source "$completion"
 # Outside a real completion bash refuses compopt; it only says "no space after".
 compopt() { :; }
@@ -34,11 +36,12 @@ failures=0
 # Joins lines into one, sorted, words separated by single spaces.
 joined() { sort -u | paste -sd' ' -; }
 
-# The completion runs the tool by the name it completes: on PATH, as the tool.
+# The completion runs the tool by the name it completes, on PATH: the
+# installed one, or a wrapper that runs it through the emulator.
 files=$(mktemp -d)
 daemon=
 cleanup() {
-  rm -rf "$files"
+  rm -rf "$files" "$prefix"
   if [[ -n $daemon ]]; then
     kill -CONT "$daemon"
     kill "$daemon"
@@ -46,9 +49,13 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir "$files/bin" "$files/cwd"
-printf '#!/bin/sh\nexec %s "$@"\n' "$(printf '%q ' "${tool[@]}")" >"$files/bin/virtual-input"
-chmod +x "$files/bin/virtual-input"
-PATH=$files/bin:$PATH
+if (($# > 0)); then
+  printf '#!/bin/sh\nexec %s "$@"\n' "$(printf '%q ' "${tool[@]}")" >"$files/bin/virtual-input"
+  chmod +x "$files/bin/virtual-input"
+  PATH=$files/bin:$PATH
+else
+  PATH=$prefix/bin:$PATH
+fi
 if ! count=$(virtual-input ports) || [[ $count != 8 ]]; then
   echo "FAIL: no service with 8 ports at '${DBUS_SYSTEM_BUS_ADDRESS-}' (run under the simulator)"
   exit 1
@@ -75,26 +82,18 @@ help_options() {
 # The tool's commands, from the "Commands:" part of its help.
 commands=$("${tool[@]}" --help | sed -n '/^Commands:/,/^$/p' | sed -nE 's/^ +([a-z][a-z-]*).*/\1/p' |
   joined)
-expected=$(tr ' ' '\n' <<<"$_virtual_input_commands" | joined)
-if [[ -z $commands || $commands != "$expected" ]]; then
-  echo "FAIL: the tool's commands are '$commands', the completion's '$expected'"
+if [[ -z $commands ]]; then
+  echo "FAIL: the tool's help lists no commands"
   failures=$((failures + 1))
 fi
 
-# Each place's options as the tool's help lists them, and as the completion
-# knows them.
+# Each place's options as the tool's help lists them.
 declare -A tool_options
 for place in - $commands; do
   if [[ $place == - ]]; then
     tool_options[$place]=$("${tool[@]}" --help | help_options)
   else
     tool_options[$place]=$("${tool[@]}" "$place" --help | help_options)
-  fi
-  from_completion=$(_virtual_input_offered "$place" | joined)
-  if [[ -z ${tool_options[$place]} || ${tool_options[$place]} != "$from_completion" ]]; then
-    echo "FAIL: options ${place/#-/before the command}: the tool's help lists" \
-      "'${tool_options[$place]}', the completion offers '$from_completion'"
-    failures=$((failures + 1))
   fi
 done
 # After a command the tool does not know: what every command takes.
@@ -105,6 +104,7 @@ tool_options[any]=$(for place in $commands; do tr ' ' '\n' <<<"${tool_options[$p
 # for the tool's options at PLACE that begin with the word being completed.
 cases='
 virtual-input |activate deactivate ports wait
+virtual-input |@commands
 virtual-input de|deactivate
 virtual-input -|@-
 virtual-input --|@-
@@ -154,7 +154,9 @@ cd "$files/cwd" || exit 1
 _virtual_input_port_timeout=30
 while IFS='|' read -r line expected; do
   [[ -n $line ]] || continue
-  if [[ $expected == @* ]]; then
+  if [[ $expected == @commands ]]; then
+    expected=$commands
+  elif [[ $expected == @* ]]; then
     word=${line##* }
     expected=$(tr ' ' '\n' <<<"${tool_options[${expected#@}]}" | grep -e "^$word" | joined)
   fi
