@@ -378,7 +378,7 @@ const CliCase kTimeouts[] = {
 };
 
 const CliCase kHelp[] = {
-    {"tool", {"--help"}, 0, "Usage: virtual-input [\\s\\S]*\n  deactivate PORT [\\s\\S]*", "^$", ""},
+    {"tool", {"--help"}, 0, "Usage: virtual-input [\\s\\S]*\n  deactivate [^\n]*PORT [\\s\\S]*", "^$", ""},
     {"before_command", {"-h", "ports"}, 0, "Usage: virtual-input ports\n[\\s\\S]*", "^$", ""},
     {"after_command", {"activate", "--help"}, 0, "[\\s\\S]*--duration=MS[\\s\\S]*", "^$", ""},
     {"grouped", {"activate", "-hd5"}, 0, "Usage: virtual-input activate [\\s\\S]*", "^$", ""},

@@ -4,9 +4,10 @@ namespace vi::cli {
 
 namespace {
 
-// The columns at which the commands' and the options' lines go on.
-constexpr int kCommandColumn = 34;
+// The column at which the options' help lines begin.
 constexpr int kOptionColumn = 23;
+// The commands' lines begin three blanks after the longest usage.
+constexpr int kCommandGap = 3;
 
 constexpr OptionTable kHelpOptions = {kOptions, kOptionCount, Operands::kInOrder, nullptr};
 
@@ -33,12 +34,16 @@ void append_tool_help(GString *text) {
                   "Operate the device's virtual input ports.\n"
                   "\n"
                   "Commands:\n");
-  for (const CommandRow &command : kCommands) {
-    gsize start = text->len;
-    g_string_append(text, "  ");
-    append_usage(text, command);
-    int width = static_cast<int>(text->len - start);
-    g_string_append_printf(text, "%*s%s\n", MAX(kCommandColumn - width, 2), "", command.summary);
+  OwnedGString usages[G_N_ELEMENTS(kCommands)];
+  gsize widest = 0;
+  for (gsize i = 0; i < G_N_ELEMENTS(kCommands); ++i) {
+    usages[i].reset(g_string_new(nullptr));
+    append_usage(usages[i].get(), kCommands[i]);
+    widest = MAX(widest, usages[i]->len);
+  }
+  for (gsize i = 0; i < G_N_ELEMENTS(kCommands); ++i) {
+    g_string_append_printf(text, "  %-*s%*s%s\n", static_cast<int>(widest), usages[i]->str,
+                           kCommandGap, "", kCommands[i].summary);
   }
   g_string_append(text, "\nOptions:\n");
   append_option_help(text, kHelpOptions, kBeforeCommand, kOptionColumn);
