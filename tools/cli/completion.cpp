@@ -95,8 +95,8 @@ int complete(const CommandLine &command_line) {
   }
 
   // An option's value, in the word after the option or after its "=".
-  if (last > 0 && option_taking_value(words[last - 1]) >= 0) {
-    offer_value(option_taking_value(words[last - 1]));
+  if (int option = last > 0 ? option_taking_value(words[last - 1]) : -1; option >= 0) {
+    offer_value(option);
     return kExitTrue;
   }
   if (const char *equals = std::strncmp(typed, "--", 2) == 0 ? std::strchr(typed, '=') : nullptr) {
@@ -106,14 +106,15 @@ int complete(const CommandLine &command_line) {
   }
 
   const CommandRow *row = command ? find_command(command) : nullptr;
-  if (typed[0] == '-')
+  if (typed[0] == '-') {
     offer_options(!command ? kBeforeCommand : row ? after(row->command) : kAfterEveryCommand,
                   typed);
-  else if (!command)
+  } else if (!command) {
     for (const CommandRow &known : kCommands)
       offer(known.name, typed);
-  else if (row && row->takes_port && arguments == 0)
+  } else if (row && row->takes_port && arguments == 0) {
     offer_ports(command_line, typed);
+  }
   return kExitTrue;
 }
 
