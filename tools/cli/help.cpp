@@ -9,8 +9,6 @@ constexpr int kOptionColumn = 23;
 // The commands' lines begin three blanks after the longest usage.
 constexpr int kCommandGap = 3;
 
-constexpr OptionTable kHelpOptions = {kOptions, kOptionCount, Operands::kInOrder, nullptr};
-
 // "activate [--duration MS] PORT": the options that only some commands
 // take, and the command's argument.
 void append_usage(GString *text, const CommandRow &command) {
@@ -46,7 +44,7 @@ void append_tool_help(GString *text) {
                            kCommandGap, "", kCommands[i].summary);
   }
   g_string_append(text, "\nOptions:\n");
-  append_option_help(text, kHelpOptions, kBeforeCommand, kOptionColumn);
+  append_option_help(text, kOptions, kOptionCount, kBeforeCommand, kOptionColumn);
   g_string_append(text, "\nExit status (for a batch, the highest of its commands'):\n");
   for (const StatusRow &status : kExitStatuses)
     g_string_append_printf(text, "  %d  %s\n", status.status, status.meaning);
@@ -56,7 +54,7 @@ void append_command_help(GString *text, const CommandRow &command) {
   g_string_append(text, "Usage: virtual-input ");
   append_usage(text, command);
   g_string_append_printf(text, "\n\n%s\nOptions:\n", command.description);
-  append_option_help(text, kHelpOptions, after(command.command), kOptionColumn);
+  append_option_help(text, kOptions, kOptionCount, after(command.command), kOptionColumn);
 }
 
 }  // namespace

@@ -134,9 +134,10 @@ bool read_options(const OptionTable &table, int argc, char *const *argv, const O
   return true;
 }
 
-void append_option_help(GString *text, const OptionTable &table, Places place, int column) {
-  for (int option = 0; option < table.count; ++option) {
-    const OptionRow &row = table.options[option];
+void append_option_help(GString *text, const OptionRow *options, int count, Places place,
+                        int column) {
+  for (int option = 0; option < count; ++option) {
+    const OptionRow &row = options[option];
     if (!row.help || !stands_at(row, place))
       continue;
     gsize start = text->len;

@@ -73,11 +73,12 @@ struct OptionSink {
 bool read_options(const OptionTable &table, int argc, char *const *argv, const OptionSink &sink,
                   GError **error);
 
-// Appends to `text` the help's lines of the options of `table` that stand at
-// `place` and have a help line, in the table's order: "  -s, --long=VALUE",
-// blanks up to `column` (two at least), and the help line, which goes on at
-// that column.
-void append_option_help(GString *text, const OptionTable &table, Places place, int column);
+// Appends to `text` the help's lines of the `count` `options` that stand at
+// `place` and have a help line, in their order: "  -s, --long=VALUE", blanks
+// up to `column` (two at least), and the help line, which goes on at that
+// column.
+void append_option_help(GString *text, const OptionRow *options, int count, Places place,
+                        int column);
 
 // Sets `error` to a usage mistake of the command line (G_OPTION_ERROR_FAILED),
 // as the reader's own are, and returns false: for the programs' readers of

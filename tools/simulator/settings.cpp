@@ -81,7 +81,7 @@ void take_operand(void *context, const char *operand) {
 
 void print_help() {
   OwnedGString options{g_string_new(nullptr)};
-  append_option_help(options.get(), kOptionTable, 0, kHelpColumn);
+  append_option_help(options.get(), kOptions, kOptionCount, 0, kHelpColumn);
   std::printf("Usage:\n  %s %s\n\nA simulator of the virtual input service.\n\nOptions:\n%s\n%s",
               kProgram, kUsage, options->str, kDescription);
 }
