@@ -6,20 +6,17 @@
 # nothing, within the completion's time, from a bus that does not answer.
 # Runs against the service that DBUS_SYSTEM_BUS_ADDRESS leads to, such as
 # the simulator's with its 8 ports:
-#   virtual-input-simulator --private -- completion-test.sh CMAKE BUILD_DIR [EMULATOR...]
+#   virtual-input-simulator --private -- completion-test.sh COMPLETION-FILE TOOL [EMULATOR...]
 set -uo pipefail
-cmake=$1 build=$2
-shift 2
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-if ! "$cmake" --install "$build" --prefix "$prefix" >/dev/null; then
-  echo "FAIL: cannot install $build into $prefix"
+completion=$1
+shift
+# The tool by its path: the wrapper below, named virtual-input, comes first
+# on PATH, and a tool given by that bare name would find the wrapper itself.
+if ! tool_path=$(command -v "$1"); then
+  echo "FAIL: no tool '$1'"
   exit 1
 fi
-completion=$prefix/share/bash-completion/completions/virtual-input
-libdir=$(dirname "$(find "$prefix" -name 'libvirtualinput.so*' -print -quit)")
-export LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
-tool=("$@" "$prefix/bin/virtual-input")  # the tool, through the emulator if any
+tool=("${@:2}" "$tool_path")  # the tool, through the emulator if any
 bash_completion=/usr/share/bash-completion/bash_completion
 if [[ ! -r $bash_completion ]]; then
   echo "FAIL: $bash_completion is missing (package bash-completion)"
@@ -36,12 +33,11 @@ failures=0
 # Joins lines into one, sorted, words separated by single spaces.
 joined() { sort -u | paste -sd' ' -; }
 
-# The completion runs the tool by the name it completes, on PATH: the
-# installed one, or a wrapper that runs it through the emulator.
+# The completion runs the tool by the name it completes: on PATH, as the tool.
 files=$(mktemp -d)
 daemon=
 cleanup() {
-  rm -rf "$files" "$prefix"
+  rm -rf "$files"
   if [[ -n $daemon ]]; then
     kill -CONT "$daemon"
     kill "$daemon"
@@ -49,13 +45,9 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir "$files/bin" "$files/cwd"
-if (($# > 0)); then
-  printf '#!/bin/sh\nexec %s "$@"\n' "$(printf '%q ' "${tool[@]}")" >"$files/bin/virtual-input"
-  chmod +x "$files/bin/virtual-input"
-  PATH=$files/bin:$PATH
-else
-  PATH=$prefix/bin:$PATH
-fi
+printf '#!/bin/sh\nexec %s "$@"\n' "$(printf '%q ' "${tool[@]}")" >"$files/bin/virtual-input"
+chmod +x "$files/bin/virtual-input"
+PATH=$files/bin:$PATH
 if ! count=$(virtual-input ports) || [[ $count != 8 ]]; then
   echo "FAIL: no service with 8 ports at '${DBUS_SYSTEM_BUS_ADDRESS-}' (run under the simulator)"
   exit 1
@@ -94,6 +86,10 @@ for place in - $commands; do
     tool_options[$place]=$("${tool[@]}" --help | help_options)
   else
     tool_options[$place]=$("${tool[@]}" "$place" --help | help_options)
+  fi
+  if [[ -z ${tool_options[$place]} ]]; then
+    echo "FAIL: the tool's help lists no options ${place/#-/before the command}"
+    failures=$((failures + 1))
   fi
 done
 # After a command the tool does not know: what every command takes.
