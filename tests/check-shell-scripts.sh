@@ -10,7 +10,7 @@ shellcheck=${2:-shellcheck}
 scripts=() completions=()
 while IFS= read -r -d '' file; do
   case $file in
-    *.bash-completion | *.bash-completion.in) completions+=("$file") ;;
+    *.bash-completion) completions+=("$file") ;;
     *.sh) scripts+=("$file") ;;
     *) if head -n1 "$file" | grep -Eq '^#!.*[/ ](ba|da)?sh( |$)'; then scripts+=("$file"); fi ;;
   esac

@@ -266,6 +266,33 @@ const CliCase kBadUsage[] = {
      nullptr, {"LC_ALL=C.UTF-8"}},
 };
 
+// --complete, which the shells' completions ask: the words that fit at the
+// last word, and nothing sent but the count's request at a PORT, bounded by
+// --timeout.
+const CliCase kComplete[] = {
+    {"commands", {"--complete", "--", ""}, 0, "^ports\nactivate\ndeactivate\nwait\n$", "^$", ""},
+    {"no_words", {"--complete"}, 0, "^ports\nactivate\ndeactivate\nwait\n$", "^$", ""},
+    {"command_begun", {"--complete", "--", "de"}, 0, "^deactivate\n$", "^$", ""},
+    {"options_of_a_command", {"--complete", "--", "activate", "--d"}, 0, "^--duration=\n$",
+     "^$", ""},
+    {"ports", {"--complete", "--", "activate", ""}, 0, "^0\n1\n2\n3\n4\n5\n6\n7\n$", "^$",
+     "count: Get"},
+    {"port_begun", {"--complete", "--", "-q", "deactivate", "1"}, 0, "^1\n$", "^$",
+     "count: Get"},
+    {"no_count", {"--complete", "--", "activate", ""}, 0, "^$", "^$", "count: Get", "count",
+     "error"},
+    {"file", {"--complete", "--", "--batch", ""}, 0, "^:file\n$", "^$", ""},
+    {"file_after_equals", {"--complete", "--", "--batch=x"}, 0, "^:file\n$", "^$", ""},
+    {"number", {"--complete", "--", "activate", "--duration", ""}, 0, "^$", "^$", ""},
+    {"no_bus_in_time", {"--timeout", "0.3", "--complete", "--", "activate", ""}, 3, "^$",
+     "^virtual-input: no answer .* within 0.3 s \\(--timeout\\)\n$", "", nullptr, nullptr,
+     nullptr, {}, true},
+    {"words_before_dashes", {"--complete", "activate", "--", ""}, 2, "",
+     "^virtual-input: option --complete takes the words to complete after '--'\n$", ""},
+    {"bad_timeout", {"--timeout", "x", "--complete", "--", ""}, 2, "",
+     "^virtual-input: SECONDS must be .*\n$", ""},
+};
+
 // Failed writes: a script must be able to trust the status, so an answer
 // that could not be written gives 4, whatever the service answered; a
 // reader that has gone is one more failed write.
@@ -381,7 +408,7 @@ const CliCase kTimeouts[] = {
 };
 
 const CliCase kHelp[] = {
-    {"tool", {"--help"}, 0, "Usage: virtual-input [\\s\\S]*\n  deactivate PORT [\\s\\S]*", "^$", ""},
+    {"tool", {"--help"}, 0, "Usage: virtual-input [\\s\\S]*\n  deactivate [^\n]*PORT [\\s\\S]*", "^$", ""},
     {"before_command", {"-h", "ports"}, 0, "Usage: virtual-input ports\n[\\s\\S]*", "^$", ""},
     {"after_command", {"activate", "--help"}, 0, "[\\s\\S]*--duration=MS[\\s\\S]*", "^$", ""},
     {"grouped", {"activate", "-hd5"}, 0, "Usage: virtual-input activate [\\s\\S]*", "^$", ""},
@@ -589,6 +616,7 @@ INSTANTIATE_TEST_SUITE_P(FailedWrites, CliTest, ::testing::ValuesIn(kFailedWrite
 INSTANTIATE_TEST_SUITE_P(Locales, CliTest, ::testing::ValuesIn(kLocales), case_name);
 INSTANTIATE_TEST_SUITE_P(Timeouts, CliTest, ::testing::ValuesIn(kTimeouts), case_name);
 INSTANTIATE_TEST_SUITE_P(Help, CliTest, ::testing::ValuesIn(kHelp), case_name);
+INSTANTIATE_TEST_SUITE_P(Complete, CliTest, ::testing::ValuesIn(kComplete), case_name);
 
 using CliOutputTest = ServiceTest;
 

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# The bash completion of virtual-input: what it offers at each point of a
-# command line, and that it knows the tool's commands and options exactly as
-# the tool's own help lists them (both are made from one table, but the
-# help's list of commands is written by hand); the port numbers from the
-# service, and nothing, within the completion's time, from a bus that does
-# not answer.
+# The bash completion of virtual-input, as installed: the installed script
+# asks the installed tool (its --complete) what to offer at each point of a
+# command line. It offers the commands and the options exactly as the
+# tool's own help lists them, the port numbers from the service, and
+# nothing, within the completion's time, from a bus that does not answer.
 # Runs against the service that DBUS_SYSTEM_BUS_ADDRESS leads to, such as
 # the simulator's with its 8 ports:
 #   virtual-input-simulator --private -- completion-test.sh COMPLETION-FILE TOOL [EMULATOR...]
@@ -25,7 +24,7 @@ if [[ ! -r $bash_completion ]]; then
 fi
 # shellcheck source=/dev/null
 source "$bash_completion"
-# shellcheck source=tools/cli/virtual-input.bash-completion.in
+# shellcheck source=tools/cli/virtual-input.bash-completion
 source "$completion"
 # Outside a real completion bash refuses compopt; it only says "no space after".
 compopt() { :; }
@@ -75,14 +74,12 @@ help_options() {
 # The tool's commands, from the "Commands:" part of its help.
 commands=$("${tool[@]}" --help | sed -n '/^Commands:/,/^$/p' | sed -nE 's/^ +([a-z][a-z-]*).*/\1/p' |
   joined)
-expected=$(tr ' ' '\n' <<<"$_virtual_input_commands" | joined)
-if [[ -z $commands || $commands != "$expected" ]]; then
-  echo "FAIL: the tool's commands are '$commands', the completion's '$expected'"
+if [[ -z $commands ]]; then
+  echo "FAIL: the tool's help lists no commands"
   failures=$((failures + 1))
 fi
 
-# Each place's options as the tool's help lists them, and as the completion
-# knows them.
+# Each place's options as the tool's help lists them.
 declare -A tool_options
 for place in - $commands; do
   if [[ $place == - ]]; then
@@ -90,10 +87,8 @@ for place in - $commands; do
   else
     tool_options[$place]=$("${tool[@]}" "$place" --help | help_options)
   fi
-  from_completion=$(_virtual_input_offered "$place" | joined)
-  if [[ -z ${tool_options[$place]} || ${tool_options[$place]} != "$from_completion" ]]; then
-    echo "FAIL: options ${place/#-/before the command}: the tool's help lists" \
-      "'${tool_options[$place]}', the completion offers '$from_completion'"
+  if [[ -z ${tool_options[$place]} ]]; then
+    echo "FAIL: the tool's help lists no options ${place/#-/before the command}"
     failures=$((failures + 1))
   fi
 done
@@ -105,6 +100,7 @@ tool_options[any]=$(for place in $commands; do tr ' ' '\n' <<<"${tool_options[$p
 # for the tool's options at PLACE that begin with the word being completed.
 cases='
 virtual-input |activate deactivate ports wait
+virtual-input |@commands
 virtual-input de|deactivate
 virtual-input -|@-
 virtual-input --|@-
@@ -154,7 +150,9 @@ cd "$files/cwd" || exit 1
 _virtual_input_port_timeout=30
 while IFS='|' read -r line expected; do
   [[ -n $line ]] || continue
-  if [[ $expected == @* ]]; then
+  if [[ $expected == @commands ]]; then
+    expected=$commands
+  elif [[ $expected == @* ]]; then
     word=${line##* }
     expected=$(tr ' ' '\n' <<<"${tool_options[${expected#@}]}" | grep -e "^$word" | joined)
   fi

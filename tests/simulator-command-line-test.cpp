@@ -33,6 +33,9 @@ TEST_F(SimulatorTest, RefusesBadUsageWithStatus2) {
       {{"--ports"}, "option --ports needs a value (N)"},
       {{"--control=yes"}, "option --control takes no value"},
       {{"--por", "3"}, "unknown option '--por' (long options are written in full: --ports)"},
+      // The beginning of two names is neither: --ports and --private.
+      {{"--p=3"}, "unknown option '--p=3'"},
+      {{"--p"}, "unknown option '--p'"},
       {{"-x"}, "unknown option '-x'"},
       {{"--private", "--address", "unix:path=/a", "--", "true"},
        "--private and --address exclude each other"},

@@ -53,6 +53,7 @@ std::string shown(const std::vector<std::string> &args) {
 
 bool same(const CommandLine &a, const CommandLine &b) {
   return a.command == b.command && a.help == b.help && a.version == b.version &&
+         a.complete == b.complete && a.word_count == b.word_count &&
          a.port == b.port && a.timed == b.timed && a.duration_ms == b.duration_ms &&
          a.timeout_ms == b.timeout_ms && a.output == b.output &&
          (a.batch == nullptr) == (b.batch == nullptr) &&
@@ -88,6 +89,15 @@ void check_reader(Reader read, bool whole_line, const std::vector<std::string> &
   VI_FUZZ_CHECK(!first.timed || first.command == Command::kActivate, input,
                 "a duration for a command other than activate");
   VI_FUZZ_CHECK(first.timeout_ms <= 86400 * 1000, input, "a time-out beyond a day");
+  if (first.complete) {
+    // The words are the rest of argv, after "--".
+    VI_FUZZ_CHECK(whole_line && first.word_count < argc &&
+                      (first.word_count == 0 ||
+                       (first.words == argv.data() + argc - first.word_count &&
+                        std::strcmp(first.words[-1], "--") == 0)),
+                  input, "--complete's words are not those after \"--\"");
+    return;
+  }
   if (first.help || first.version)
     return;
   VI_FUZZ_CHECK(!first.keep_going || first.batch, input, "--keep-going without --batch");

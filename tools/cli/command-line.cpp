@@ -1,11 +1,9 @@
 #include "command-line.h"
 
-#include <array>
 #include <cstring>
 
 #include "messages.h"
 #include "option-reader.h"
-#include "options.h"
 #include "parse-number.h"
 
 namespace vi::cli {
@@ -24,14 +22,6 @@ struct SortedArguments {
   int operand_count = 0;
 };
 
-// kOptions as the reader of options takes them: none of the tool's repeats.
-constexpr auto kOptionSyntax = [] {
-  std::array<OptionSyntax, kOptionCount> syntax{};
-  for (int i = 0; i < kOptionCount; ++i)
-    syntax[i] = {kOptions[i].long_name, kOptions[i].short_name, kOptions[i].value_name, false};
-  return syntax;
-}();
-
 // "-5" is more likely a negative PORT than an option.
 const char *hint_for_unknown(const char *argument) {
   bool minus_and_digits =
@@ -39,7 +29,7 @@ const char *hint_for_unknown(const char *argument) {
   return minus_and_digits ? "a PORT is never negative" : nullptr;
 }
 
-constexpr OptionTable kOptionTable = {kOptionSyntax.data(), kOptionCount, Operands::kInOrder,
+constexpr OptionTable kOptionTable = {kOptions, kOptionCount, Operands::kInOrder,
                                       hint_for_unknown};
 
 void take_option(void *context, int option, const char *value) {
@@ -57,26 +47,6 @@ void take_operand(void *context, const char *argument) {
 
 bool sort_arguments(int argc, char *const *argv, SortedArguments *arguments, GError **error) {
   return read_options(kOptionTable, argc, argv, {arguments, take_option, take_operand}, error);
-}
-
-constexpr struct {
-  const char *name;
-  Command command;
-} kCommands[] = {
-    {"ports", Command::kPorts},
-    {"activate", Command::kActivate},
-    {"deactivate", Command::kDeactivate},
-    {"wait", Command::kWait},
-};
-
-bool find_command(const char *name, Command *command) {
-  for (const auto &known : kCommands) {
-    if (std::strcmp(name, known.name) == 0) {
-      *command = known.command;
-      return true;
-    }
-  }
-  return false;
 }
 
 bool read_port(const char *command, const SortedArguments &arguments, gint32 *port,
@@ -97,7 +67,7 @@ bool read_port(const char *command, const SortedArguments &arguments, gint32 *po
 OwnedString commands_taking(int option) {
   OwnedGString names{g_string_new(nullptr)};
   for (const auto &known : kCommands) {
-    if (kOptions[option].places & after(known.command))
+    if (stands_at(kOptions[option], after(known.command)))
       g_string_append_printf(names.get(), "%s%s", names->len > 0 ? " or " : "", known.name);
   }
   return OwnedString{g_string_free(names.release(), FALSE)};
@@ -107,12 +77,11 @@ OwnedString commands_taking(int option) {
 bool read_command(const SortedArguments &arguments, CommandLine *command_line, GError **error) {
   const char *command = arguments.operands[0];
   for (int option = 0; option < kOptionCount; ++option) {
-    Places places = kOptions[option].places;
-    if (arguments.given[option] && !(places & (kBeforeCommand | after(command_line->command))))
+    if (arguments.given[option] && !takes_option(command_line->command, option))
       return set_usage_error(error, "%s: unknown option --%s (only %s has it)", command,
                              kOptions[option].long_name, commands_taking(option).get());
   }
-  if (command_line->command == Command::kPorts || command_line->command == Command::kWait) {
+  if (!find_command(command)->takes_port) {
     if (arguments.operand_count > 1)
       return set_usage_error(error, "%s: unexpected argument %s", command,
                              quote_argument(arguments.operands[1]).get());
@@ -133,7 +102,10 @@ bool read_command(const SortedArguments &arguments, CommandLine *command_line, G
 bool find_command_of(const SortedArguments &arguments, CommandLine *command_line,
                      GError **error) {
   const char *command = arguments.operand_count > 0 ? arguments.operands[0] : nullptr;
-  if (command && !find_command(command, &command_line->command))
+  const CommandRow *row = command ? find_command(command) : nullptr;
+  if (row)
+    command_line->command = row->command;
+  else if (command)
     return set_usage_error(error, "unknown command %s (see 'virtual-input --help')",
                            quote_argument(command).get());
   return true;
@@ -156,12 +128,31 @@ bool read_batch_options(const SortedArguments &arguments, CommandLine *command_l
     return set_usage_error(error, "unexpected argument %s: with --batch the commands are in FILE",
                            quote_argument(arguments.operands[0]).get());
   for (int option = 0; option < kOptionCount; ++option) {
-    if (arguments.given[option] && !(kOptions[option].places & kBeforeCommand))
+    if (arguments.given[option] && !stands_at(kOptions[option], kBeforeCommand))
       return set_usage_error(error, "option --%s belongs to a command in FILE, not to --batch",
                              kOptions[option].long_name);
   }
   command_line->batch = arguments.value[kBatch];
   command_line->keep_going = arguments.given[kKeepGoing];
+  return true;
+}
+
+// --complete's words, all that follows "--", and the --timeout for the
+// ports' count.
+bool read_words(int argc, char *const *argv, const SortedArguments &arguments,
+                CommandLine *command_line, GError **error) {
+  command_line->complete = true;
+  if (arguments.given[kTimeout] &&
+      !parse_seconds(arguments.value[kTimeout], &command_line->timeout_ms, error))
+    return false;
+  if (arguments.operand_count == 0)
+    return true;
+  int first = argc - arguments.operand_count;
+  if (first < 2 || std::strcmp(argv[first - 1], "--") != 0 ||
+      argv[first] != arguments.operands[0])
+    return set_usage_error(error, "option --complete takes the words to complete after '--'");
+  command_line->words = argv + first;
+  command_line->word_count = arguments.operand_count;
   return true;
 }
 
@@ -201,6 +192,19 @@ OwnedString format_seconds(guint32 milliseconds) {
   return OwnedString{text};
 }
 
+const CommandRow *find_command(const char *name) {
+  for (const CommandRow &row : kCommands) {
+    if (std::strcmp(name, row.name) == 0)
+      return &row;
+  }
+  return nullptr;
+}
+
+bool takes_option(Command command, int option) {
+  return stands_at(kOptions[option], kBeforeCommand) ||
+         (command != Command::kNone && stands_at(kOptions[option], after(command)));
+}
+
 const char *command_name(Command command) {
   for (const auto &known : kCommands) {
     if (known.command == command)
@@ -211,8 +215,11 @@ const char *command_name(Command command) {
 
 bool parse_command_line(int argc, char *const *argv, CommandLine *command_line, GError **error) {
   SortedArguments arguments;
-  if (!sort_arguments(argc, argv, &arguments, error) ||
-      !find_command_of(arguments, command_line, error))
+  if (!sort_arguments(argc, argv, &arguments, error))
+    return false;
+  if (arguments.given[kComplete])
+    return read_words(argc, argv, arguments, command_line, error);
+  if (!find_command_of(arguments, command_line, error))
     return false;
   command_line->help = arguments.given[kHelp];
   command_line->version = arguments.given[kVersion];
@@ -237,7 +244,7 @@ bool parse_batch_line(int argc, char *const *argv, CommandLine *command_line, GE
   if (!sort_arguments(argc, argv, &arguments, error))
     return false;
   for (int option = 0; option < kOptionCount; ++option) {
-    if (arguments.given[option] && (kOptions[option].places & kBeforeCommand))
+    if (arguments.given[option] && stands_at(kOptions[option], kBeforeCommand))
       return set_usage_error(error, "option --%s belongs on the command line, not in a batch",
                              kOptions[option].long_name);
   }

@@ -9,10 +9,9 @@
 #include <glib.h>
 
 #include "glib-owners.h"
+#include "surface.h"
 
 namespace vi::cli {
-
-enum class Command { kNone, kPorts, kActivate, kDeactivate, kWait };
 
 // What goes to standard output: the answers as text, one JSON object per
 // command, or nothing (errors go to standard error in every case).
@@ -35,12 +34,18 @@ struct CommandLine {
   Output output = Output::kText;
   const char *batch = nullptr;  // the commands' file, "-" for standard input
   bool keep_going = false;      // on after a failed command in a batch
+  // --complete: the words of a command line being typed, after "--", the
+  // last being the one being completed (see completion.h); they point into
+  // `argv`.
+  bool complete = false;
+  char *const *words = nullptr;
+  int word_count = 0;
 };
 
 // Reads a whole command line, `argv[0]` being the program's name. On a
 // usage error sets `error` to one line saying what is wrong and returns
-// false; `command_line` is then incomplete. `command_line->batch` points into
-// `argv`, which is neither changed nor kept.
+// false; `command_line` is then incomplete. `command_line->batch` and
+// `command_line->words` point into `argv`, which is not changed.
 bool parse_command_line(int argc, char *const *argv, CommandLine *command_line, GError **error);
 
 // Reads one line of a batch, split into words, `argv[0]` standing for the
@@ -59,6 +64,14 @@ OwnedString format_seconds(guint32 milliseconds);
 
 // The command's name as it is written, "" for Command::kNone.
 const char *command_name(Command command);
+
+// The row of the command written `name`, or nullptr.
+const CommandRow *find_command(const char *name);
+
+// Whether `option` may be given with `command` (Command::kNone: with no
+// command): where it stands (stands_at()), or before the command, since
+// the reader takes an option of the whole run after the command as well.
+bool takes_option(Command command, int option);
 
 }  // namespace vi::cli
 

@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include "surface.h"
+
 namespace vi::cli {
 
 // A batch exits with the highest of its commands' statuses, so the order
@@ -14,8 +16,7 @@ namespace vi::cli {
 // that the service refused). A batch with a refused call among calls that
 // went unanswered exits 5: trying it again would fail again. The statuses,
 // kExitTrue (0) to kExitRefused (5), and kExitStatuses, all of them, are
-// made from surface.table.
-#include "exit-statuses.inc"
+// surface.h's.
 
 // The status for a call that failed with `error`: kExitUnavailable or
 // kExitRefused, by the error's domain and code (never by its message).

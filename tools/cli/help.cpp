@@ -1,74 +1,73 @@
 #include "help.h"
 
-// The lists of options and of exit statuses, made from surface.table.
-#include "help.inc"
-
 namespace vi::cli {
 
 namespace {
 
-constexpr char kToolHelp[] =
-    "Usage: virtual-input [OPTION...] COMMAND [ARGUMENT...]\n"
-    "       virtual-input [OPTION...] --batch FILE\n"
-    "\n"
-    "Operate the device's virtual input ports.\n"
-    "\n"
-    "Commands:\n"
-    "  ports                           Print the number of ports\n"
-    "  activate [--duration MS] PORT   Activate a port, for MS milliseconds if given\n"
-    "  deactivate PORT                 Deactivate a port\n"
-    "  wait                            Wait until the service is on the bus\n"
-    "\n"
-    "Options:\n" VI_HELP_OPTIONS_BEFORE_COMMAND
-    "\n"
-    "Exit status (for a batch, the highest of its commands'):\n" VI_HELP_EXIT_STATUSES;
+// The column at which the options' help lines begin.
+constexpr int kOptionColumn = 23;
+// The commands' lines begin three blanks after the longest usage.
+constexpr int kCommandGap = 3;
 
-constexpr char kPortsHelp[] =
-    "Usage: virtual-input ports\n"
-    "\n"
-    "Print the number of ports the service offers.\n"
-    "\n"
-    "Options:\n" VI_HELP_OPTIONS_PORTS;
+// "activate [--duration MS] PORT": the options that only some commands
+// take, and the command's argument.
+void append_usage(GString *text, const CommandRow &command) {
+  g_string_append(text, command.name);
+  for (const OptionRow &option : kOptions) {
+    if (option.help && stands_at(option, after(command.command)) &&
+        !stands_at(option, kAfterEveryCommand)) {
+      g_string_append_printf(text, " [--%s%s%s]", option.long_name, option.value_name ? " " : "",
+                             option.value_name ? option.value_name : "");
+    }
+  }
+  if (command.takes_port)
+    g_string_append(text, " PORT");
+}
 
-constexpr char kActivateHelp[] =
-    "Usage: virtual-input activate [--duration MS] PORT\n"
-    "\n"
-    "Activate a port; print the service's answer, true or false.\n"
-    "\n"
-    "Options:\n" VI_HELP_OPTIONS_ACTIVATE;
+void append_tool_help(GString *text) {
+  g_string_append(text,
+                  "Usage: virtual-input [OPTION...] COMMAND [ARGUMENT...]\n"
+                  "       virtual-input [OPTION...] --batch FILE\n"
+                  "\n"
+                  "Operate the device's virtual input ports.\n"
+                  "\n"
+                  "Commands:\n");
+  OwnedGString usages[G_N_ELEMENTS(kCommands)];
+  gsize widest = 0;
+  for (gsize i = 0; i < G_N_ELEMENTS(kCommands); ++i) {
+    usages[i].reset(g_string_new(nullptr));
+    append_usage(usages[i].get(), kCommands[i]);
+    widest = MAX(widest, usages[i]->len);
+  }
+  for (gsize i = 0; i < G_N_ELEMENTS(kCommands); ++i) {
+    g_string_append_printf(text, "  %-*s%*s%s\n", static_cast<int>(widest), usages[i]->str,
+                           kCommandGap, "", kCommands[i].summary);
+  }
+  g_string_append(text, "\nOptions:\n");
+  append_option_help(text, kOptions, kOptionCount, kBeforeCommand, kOptionColumn);
+  g_string_append(text, "\nExit status (for a batch, the highest of its commands'):\n");
+  for (const StatusRow &status : kExitStatuses)
+    g_string_append_printf(text, "  %d  %s\n", status.status, status.meaning);
+}
 
-constexpr char kDeactivateHelp[] =
-    "Usage: virtual-input deactivate PORT\n"
-    "\n"
-    "Deactivate a port; print the service's answer, true or false (false: it was\n"
-    "not active).\n"
-    "\n"
-    "Options:\n" VI_HELP_OPTIONS_DEACTIVATE;
-
-constexpr char kWaitHelp[] =
-    "Usage: virtual-input wait\n"
-    "\n"
-    "Wait until the service has its name on the bus, for at most --timeout (0: for\n"
-    "ever). Exit status 0 once it is there, 3 when it is not there in time.\n"
-    "\n"
-    "Options:\n" VI_HELP_OPTIONS_WAIT;
+void append_command_help(GString *text, const CommandRow &command) {
+  g_string_append(text, "Usage: virtual-input ");
+  append_usage(text, command);
+  g_string_append_printf(text, "\n\n%s\nOptions:\n", command.description);
+  append_option_help(text, kOptions, kOptionCount, after(command.command), kOptionColumn);
+}
 
 }  // namespace
 
-const char *help_text(Command command) {
-  switch (command) {
-    case Command::kPorts:
-      return kPortsHelp;
-    case Command::kActivate:
-      return kActivateHelp;
-    case Command::kDeactivate:
-      return kDeactivateHelp;
-    case Command::kWait:
-      return kWaitHelp;
-    case Command::kNone:
-      break;
+OwnedString help_text(Command command) {
+  OwnedGString text{g_string_new(nullptr)};
+  if (command == Command::kNone)
+    append_tool_help(text.get());
+  for (const CommandRow &row : kCommands) {
+    if (row.command == command)
+      append_command_help(text.get(), row);
   }
-  return kToolHelp;
+  return OwnedString{g_string_free(text.release(), FALSE)};
 }
 
 }  // namespace vi::cli

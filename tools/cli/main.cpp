@@ -5,6 +5,7 @@
 #include "batch.h"
 #include "command-line.h"
 #include "commands.h"
+#include "completion.h"
 #include "exit-status.h"
 #include "glib-owners.h"
 #include "glib-warnings.h"
@@ -18,8 +19,10 @@ using namespace vi::cli;
 namespace {
 
 int run(const CommandLine &command_line) {
+  if (command_line.complete)
+    return complete(command_line);
   if (command_line.help) {
-    std::fputs(help_text(command_line.command), stdout);
+    std::fputs(help_text(command_line.command).get(), stdout);
     return kExitTrue;
   }
   if (command_line.version) {

@@ -91,7 +91,7 @@ bool read_options(const OptionTable &table, int argc, char *const *argv, const O
   *next++ = table.operands == Operands::kInOrder ? '-' : '+';
   *next++ = ':';
   for (int i = 0; i < table.count; ++i) {
-    const OptionSyntax &syntax = table.options[i];
+    const OptionRow &syntax = table.options[i];
     long_options[i] = {syntax.long_name, syntax.value_name ? required_argument : no_argument,
                        nullptr, syntax.short_name ? syntax.short_name : kLongOnly + i};
     if (syntax.short_name) {
@@ -120,7 +120,7 @@ bool read_options(const OptionTable &table, int argc, char *const *argv, const O
     int option = option_of(table, code == ':' ? optopt : code);
     if (std::strncmp(argument, "--", 2) == 0 && !written_in_full(table, argument, option))
       return not_in_full(table, argument, option, error);
-    const OptionSyntax &syntax = table.options[option];
+    const OptionRow &syntax = table.options[option];
     if (code == ':')
       return set_usage_error(error, "option --%s needs a value (%s)", syntax.long_name,
                              syntax.value_name);
@@ -132,6 +132,32 @@ bool read_options(const OptionTable &table, int argc, char *const *argv, const O
   for (int i = optind; i < argc; ++i)  // after "--", or from the first operand on
     sink.take_operand(sink.context, argv[i]);
   return true;
+}
+
+void append_option_help(GString *text, const OptionRow *options, int count, Places place,
+                        int column) {
+  for (int option = 0; option < count; ++option) {
+    const OptionRow &row = options[option];
+    if (!row.help || !stands_at(row, place))
+      continue;
+    gsize start = text->len;
+    g_string_append(text, "  ");
+    if (row.short_name)
+      g_string_append_printf(text, "-%c, ", row.short_name);
+    g_string_append_printf(text, "--%s", row.long_name);
+    if (row.value_name)
+      g_string_append_printf(text, "=%s", row.value_name);
+    int width = static_cast<int>(text->len - start);
+    g_string_append_printf(text, "%*s", MAX(column - width, 2), "");
+    for (const char *line = row.help; *line != '\0';) {
+      const char *end = std::strchr(line, '\n');
+      if (line != row.help)
+        g_string_append_printf(text, "%*s", column, "");
+      g_string_append_len(text, line, end ? end - line : -1);
+      g_string_append_c(text, '\n');
+      line = end ? end + 1 : line + std::strlen(line);
+    }
+  }
 }
 
 bool set_usage_error(GError **error, const char *format, ...) {

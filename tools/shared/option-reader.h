@@ -13,13 +13,30 @@
 
 namespace vi {
 
-// How an option is written, as a program's table says it.
-struct OptionSyntax {
+// Where an option may stand on a program's command line, as bits of the
+// program's own (the tool's: before the command, after each command); 0 for
+// a program that has one place only.
+using Places = unsigned;
+
+// An option as a program's table has it: how it is written, where it may
+// stand, and its line in the help.
+struct OptionRow {
   const char *long_name;
   char short_name;         // 0: none
   const char *value_name;  // nullptr: the option takes no value
-  bool repeatable;         // each time with a value of its own
+  Places places;
+  // Its line in the help; a "\n" goes on to another line. nullptr: an option
+  // for programs, which neither the help nor the completion offers.
+  const char *help;
+  bool repeatable = false;  // each time with a value of its own
 };
+
+// The rule for where an option stands, which the programs' readers, their
+// help and the completion all ask: at `place`, one place or several at once
+// (such as every command), an option stands if it may stand at each.
+constexpr bool stands_at(const OptionRow &row, Places place) {
+  return (row.places & place) == place;
+}
 
 enum class Operands {
   // Handed over in order among the options: an operand is known by where it
@@ -32,7 +49,7 @@ enum class Operands {
 
 // A program's options, by the index of each in `options`.
 struct OptionTable {
-  const OptionSyntax *options;
+  const OptionRow *options;
   int count;
   Operands operands;
   // The program's own reading of an argument that begins with an unknown
@@ -55,6 +72,13 @@ struct OptionSink {
 // changed or kept beyond what `sink` keeps.
 bool read_options(const OptionTable &table, int argc, char *const *argv, const OptionSink &sink,
                   GError **error);
+
+// Appends to `text` the help's lines of the `count` `options` that stand at
+// `place` and have a help line, in their order: "  -s, --long=VALUE", blanks
+// up to `column` (two at least), and the help line, which goes on at that
+// column.
+void append_option_help(GString *text, const OptionRow *options, int count, Places place,
+                        int column);
 
 // Sets `error` to a usage mistake of the command line (G_OPTION_ERROR_FAILED),
 // as the reader's own are, and returns false: for the programs' readers of

@@ -1,6 +1,5 @@
 #include "settings.h"
 
-#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -15,33 +14,25 @@ namespace {
 
 enum Option { kHelp, kVersion, kAddress, kPorts, kFault, kControl, kQuiet, kPrivate, kOptionCount };
 
-struct OptionSpec {
-  OptionSyntax syntax;
-  const char *help;
-};
-
-constexpr OptionSpec kOptions[kOptionCount] = {
-    {{"help", 'h', nullptr, false}, "Print this help and exit"},
-    {{"version", 0, nullptr, false}, "Print the version and exit"},
-    {{"address", 0, "ADDR", false}, "Serve on the bus at ADDR instead of the system bus"},
-    {{"ports", 0, "N", false}, "Offer N ports (default 8)"},
-    {{"fault", 0, "TARGET:FAULT", true}, "Make TARGET misbehave (repeatable; see below)"},
-    {{"control", 0, nullptr, false}, "Export the control interface for tests"},
-    {{"quiet", 0, nullptr, false}, "Log no requests (for benchmarks)"},
-    {{"private", 0, nullptr, false}, "Start a bus of its own and run COMMAND against it"},
-};
-
-// kOptions as the reader of options takes them. The first operand ends the
+// The simulator's options, in the form of the tool's (tools/cli/surface.h),
+// in the order of enum Option and of the help. The first operand ends the
 // options: COMMAND's arguments are its own, as after "--".
-constexpr auto kOptionSyntax = [] {
-  std::array<OptionSyntax, kOptionCount> syntax{};
-  for (int i = 0; i < kOptionCount; ++i)
-    syntax[i] = kOptions[i].syntax;
-  return syntax;
-}();
+constexpr OptionRow kOptions[kOptionCount] = {
+    // name     short  value           places  its line in the help
+    {"help",    'h',   nullptr,        0,      "Print this help and exit"},
+    {"version", 0,     nullptr,        0,      "Print the version and exit"},
+    {"address", 0,     "ADDR",         0,      "Serve on the bus at ADDR instead of the system bus"},
+    {"ports",   0,     "N",            0,      "Offer N ports (default 8)"},
+    {"fault",   0,     "TARGET:FAULT", 0,      "Make TARGET misbehave (repeatable; see below)", true},
+    {"control", 0,     nullptr,        0,      "Export the control interface for tests"},
+    {"quiet",   0,     nullptr,        0,      "Log no requests (for benchmarks)"},
+    {"private", 0,     nullptr,        0,      "Start a bus of its own and run COMMAND against it"},
+};
 
-constexpr OptionTable kOptionTable = {kOptionSyntax.data(), kOptionCount, Operands::kEndOptions,
-                                      nullptr};
+constexpr OptionTable kOptionTable = {kOptions, kOptionCount, Operands::kEndOptions, nullptr};
+
+// The help's column of the options' lines.
+constexpr int kHelpColumn = 27;
 
 constexpr char kUsage[] = "[OPTION...] [--private -- COMMAND [ARG...]]";
 
@@ -89,17 +80,10 @@ void take_operand(void *context, const char *operand) {
 }
 
 void print_help() {
-  std::printf("Usage:\n  %s %s\n\nA simulator of the virtual input service.\n\nOptions:\n",
-              kProgram, kUsage);
-  for (const OptionSpec &spec : kOptions) {
-    const OptionSyntax &syntax = spec.syntax;
-    std::string names = syntax.short_name ? std::string("-") + syntax.short_name + ", " : "";
-    names += std::string("--") + syntax.long_name;
-    if (syntax.value_name)
-      names += std::string("=") + syntax.value_name;
-    std::printf("  %-24s %s\n", names.c_str(), spec.help);
-  }
-  std::printf("\n%s", kDescription);
+  OwnedGString options{g_string_new(nullptr)};
+  append_option_help(options.get(), kOptions, kOptionCount, 0, kHelpColumn);
+  std::printf("Usage:\n  %s %s\n\nA simulator of the virtual input service.\n\nOptions:\n%s\n%s",
+              kProgram, kUsage, options->str, kDescription);
 }
 
 int bad_usage(const char *message) {
