@@ -26,6 +26,15 @@ pcdir=$(dirname "$(find "$prefix" -name virtualinput.pc -print -quit)")
 
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$prefix/no-bus-here"
 
+# The companion's consumer, linked with the companion's flags or target
+# alone, makes both kinds of call; without a bus, both fail.
+both_calls_fail() {
+  local output
+  output=$(LD_LIBRARY_PATH="$libdir" "$1")
+  [[ "$output" == $'async: no bus, as expected\nsync: no bus, as expected' ]] ||
+    { echo "FAIL: both kinds of call built with $2 alone:"; echo "$output"; exit 1; }
+}
+
 # pkg-config: the flags must be enough on their own to compile and link.
 read -ra build_flags <<<"$cflags"
 pc_flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs virtualinput)
@@ -36,16 +45,14 @@ pc_flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs virtualinput-asyn
 read -ra flags <<<"$pc_flags"
 "$cc" -std=c99 -Wall -Werror "${build_flags[@]}" -o "$prefix/async-consumer-pc" \
   "$consumer/async-consumer.c" "${flags[@]}"
-LD_LIBRARY_PATH="$libdir" "$prefix/async-consumer-pc" | grep -qx "async: no bus, as expected" ||
-  { echo "FAIL: the asynchronous call built with pkg-config"; exit 1; }
+both_calls_fail "$prefix/async-consumer-pc" pkg-config
 
 # CMake: find_package(VirtualInput) and the imported target.
 cmake -S "$consumer" -B "$prefix/consumer-build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS="$cflags" >/dev/null
 cmake --build "$prefix/consumer-build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer-build/consumer"
-LD_LIBRARY_PATH="$libdir" "$prefix/consumer-build/async-consumer" | grep -qx "async: no bus, as expected" ||
-  { echo "FAIL: the asynchronous call built with CMake"; exit 1; }
+both_calls_fail "$prefix/consumer-build/async-consumer" CMake
 
 if [[ -e "$build/introspection/VirtualInput-1.0.typelib" ]]; then
   [[ -e "$prefix/share/gir-1.0/VirtualInput-1.0.gir" ]] || { echo "FAIL: GIR not installed"; exit 1; }
