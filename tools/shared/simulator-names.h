@@ -28,6 +28,7 @@ inline constexpr char kSetFault[] = "SetFault";
 inline constexpr char kSetMaxPorts[] = "SetMaxPorts";
 inline constexpr char kReset[] = "Reset";
 inline constexpr char kTakeRecord[] = "TakeRecord";
+inline constexpr char kTakeRequests[] = "TakeRequests";  // 1.0's, deprecated
 inline constexpr char kIsActive[] = "IsActive";
 
 }  // namespace vi::names
