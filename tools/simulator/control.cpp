@@ -95,7 +95,7 @@ void Control::take_requests(OwnedInvocation invocation) {
   g_variant_builder_init(&requests, G_VARIANT_TYPE("a(ssus)"));
   for (const Request &request : record.requests)
     g_variant_builder_add(&requests, "(ssus)", request.path.c_str(), request.method.c_str(),
-                          request.duration, describe_answer(request.answer).c_str());
+                          request.duration, describe_answer(request.answer, true).c_str());
   g_dbus_method_invocation_return_value(
       invocation.release(), g_variant_new("(a(ssus)u)", &requests, record.dropped));
 }
