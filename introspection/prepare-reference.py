@@ -114,7 +114,7 @@ LANGUAGES = """
 {% set async = kind != "sync" %}
 {% set module = "virtualinput-async" if async else "virtualinput" %}
         <table class="build">
-          <tr><th>to build with it</th><th></th></tr>
+          <tr><th colspan="2">to build with it</th></tr>
           <tr><td>library</td><td><code>{{ "libvirtualinput-async.so.1" if async else "libvirtualinput.so" }}</code></td></tr>
           <tr><td>C header</td><td><code>#include &lt;{{ module }}.h&gt;</code></td></tr>
           <tr><td>C++ header</td><td><code>#include &lt;{{ module }}.hpp&gt;</code></td></tr>
@@ -155,6 +155,13 @@ COPY_BUTTON_CSS = """
 .docblock .codehilite.copyable > pre {
   padding-top: 2.5em;
 }
+
+/* A name in a table's cell breaks between words only: a narrow column
+ * widens rather than split a method's name. */
+.docblock td code {
+  word-break: normal;
+  overflow-wrap: normal;
+}
 """
 
 # A whole block, from its start to the next one's.
@@ -177,6 +184,8 @@ THEME_EDITS = {
         ('  {{ section_link(symbols.classes, "classes", "Classes") }}',
          '  <a href="#first-call">A first call</a>\n  <a href="#extra">Topics</a>\n'
          '  {{ section_link(symbols.classes, "classes", "Classes") }}'),
+        # The section that the sidebar's "Topics" leads to has that title.
+        ('        Additional documentation\n', '        Topics\n'),
     ],
     "function.html": [
         # Its own sidebar lists no function: gi-docgen's namespace has no
