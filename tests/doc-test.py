@@ -10,6 +10,11 @@ there find the installed library by themselves; the block marked
 `environment` (in the README and in the reference's linking page, the same
 text) then gives the environment for everything below.
 
+Every call that the documents name (C's, C++'s and the typelib's functions,
+in prose or code) must be in the installed headers, CMake package or GIR;
+and each call that a function page's "In each language" table names is
+built (C, C++, Vala) or run (Python, GJS) in a program of its own.
+
 Each fenced ```c block is compiled on its own with the documented line,
 `cc app.c $(pkg-config --cflags --libs virtualinput)` (warnings are errors),
 and once more through the documented find_package(VirtualInput) project of
@@ -245,6 +250,39 @@ def reference_samples(home):
     return samples
 
 
+def unknown_names(documents, prefix):
+    """The calls that the documents name, in prose and code alike, that the
+    installed prefix does not have: C's functions (in its headers, or CMake's
+    in its package), C++'s (in its headers) and those of the typelib's
+    namespace (in its GIR, which Python, GJS and Vala's VirtualInput.C
+    share), each as (document, name)."""
+    def text_of(pattern):
+        found = ""
+        for path in glob.glob(os.path.join(prefix, pattern), recursive=True):
+            with open(path, encoding="utf-8") as file:
+                found += file.read()
+        return found
+
+    c_names = set(re.findall(r"\bvirtual_input_\w+", text_of("include/virtualinput*.h") +
+                             text_of("**/cmake/VirtualInput/*.cmake")))
+    cxx_names = set(re.findall(r"\b\w+\b", text_of("include/virtualinput*.hpp")))
+    gir = text_of("share/gir-1.0/VirtualInput-1.0.gir")
+    gir_names = set(re.findall(r'<function name="(\w+)"', gir))
+    unknown = []
+    for path in documents:
+        with open(path, encoding="utf-8") as file:
+            text = file.read()
+        names = [name for name in re.findall(r"\bvirtual_input_\w+", text) if name not in c_names]
+        names += [f"virtual_input::{name}" for name in
+                  re.findall(r"\bvirtual_input::(\w+)", text) if name not in cxx_names]
+        if gir:
+            names += [f"VirtualInput.{name}" for name in
+                      re.findall(r"\bVirtualInput\.(?:C\.)?([a-z]\w*)\s*[(.]", text)
+                      if name not in gir_names]
+        unknown += [(path, name) for name in sorted(set(names))]
+    return unknown
+
+
 def run(argv, timeout=RUN_TIMEOUT_S, **kwargs):
     return subprocess.run(argv, capture_output=True, text=True, timeout=timeout, **kwargs)
 
@@ -441,6 +479,11 @@ def main():
                     and sample.role is None:
                 problem = test.set_cmake_project(sample)
                 report(sample, problem and "the CMake project does not configure:\n" + problem)
+        # Every call named anywhere exists in what was installed.
+        prefix = os.path.join(test.home, "virtual-input")
+        for path, name in unknown_names(documents, prefix):
+            failures += 1
+            print(f"FAIL {path}: names {name}, which {prefix} does not have")
         # Every call that the function pages' tables name, in each language.
         table_samples = reference_samples(test.home)
         for sample in table_samples:
