@@ -8,7 +8,7 @@ signature; additions are free. A build of a new major version is not held
 or changed.
 
 check-interfaces.py --baseline DIR --version X.Y.Z --dbus-xml FILE... \
-    [--gir FILE] --library FILE... --tool PROGRAM [--emulator PROGRAM...]
+    [--gir FILE] --library FILE... --tool PROGRAM [--emulator 'PROGRAM;ARGUMENT...']
 """
 import argparse
 import os
@@ -211,7 +211,9 @@ def main():
     parser.add_argument("--gir")
     parser.add_argument("--library", nargs="+", required=True)
     parser.add_argument("--tool", required=True)
-    parser.add_argument("--emulator", nargs="*", default=[])
+    # The program that runs the tool in a cross build, and its arguments, as
+    # one CMake list (separated by ';'); empty for none.
+    parser.add_argument("--emulator", default="")
     args = parser.parse_args()
     base = args.baseline
     base_version = os.path.basename(os.path.normpath(base))
@@ -242,7 +244,8 @@ def main():
 
     old_help = baseline_help(os.path.join(base, "virtual-input.help"))
     old_commands = [c for c in old_help if c]
-    new_help = tool_help(args.tool, args.emulator, old_commands)
+    emulator = [word for word in args.emulator.split(";") if word]
+    new_help = tool_help(args.tool, emulator, old_commands)
     problems += compare("virtual-input", help_members(old_help), help_members(new_help))
     new_statuses = tool_statuses(new_help[""])
     if not new_statuses:
