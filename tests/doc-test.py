@@ -12,8 +12,9 @@ text) then gives the environment for everything below.
 
 Every call that the documents name (C's, C++'s and the typelib's functions,
 in prose or code) must be in the installed headers, CMake package or GIR;
-and each call that a function page's "In each language" table names is
-built (C, C++, Vala) or run (Python, GJS) in a program of its own.
+and each call that a function page's "In each language" table names, or a
+page's own table of languages (the first call's), is built (C, C++, Vala)
+or run (Python, GJS) in a program of its own.
 
 Each fenced ```c block is compiled on its own with the documented line,
 `cc app.c $(pkg-config --cflags --libs virtualinput)` (warnings are errors),
@@ -226,6 +227,28 @@ def reference_program(function, language, calls):
             "loop.run();\nif (failure) {\n    printerr(failure);\n    System.exit(1);\n}\n"
             "print('made every call');\n")
     return None
+
+
+TABLE_ROW = re.compile(r"^\| *\[?(C|C\+\+|Python|GJS|Vala)\]?(?:\([\w-]+\.md\))? *\| *`([^`]*\([^`]*\))`")
+
+
+def table_samples_of(path):
+    """A sample for each row of a page's table that gives a language's call
+    first in its second column, as the first call's table does."""
+    samples = []
+    with open(path, encoding="utf-8") as page:
+        for number, line in enumerate(page, 1):
+            row = TABLE_ROW.match(line)
+            if row is None:
+                continue
+            call = row.group(2)
+            function = re.search(r"(?:virtual_input(?:_|::)|VirtualInput\.(?:C\.)?)(\w+)", call)
+            made = reference_program(function.group(1) if function else "", row.group(1), [call])
+            if made is not None:
+                sample = Sample(path, number, made[0], made[1], "")
+                sample.name = f"{os.path.relpath(path)}:{number} ({row.group(1)})"
+                samples.append(sample)
+    return samples
 
 
 def reference_samples(home):
@@ -493,6 +516,8 @@ def main():
             samples += [sample for sample in table_samples if sample.language != "none"]
         else:
             print("note: no HTML reference was installed; its tables are not built")
+        # And the calls of the pages' own tables of languages.
+        samples += [sample for path in documents for sample in table_samples_of(path)]
         last_c = None  # of the same document
         for index, sample in enumerate(samples):
             if last_c is not None and last_c.path != sample.path:
