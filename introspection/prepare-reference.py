@@ -32,14 +32,21 @@ import sys
 import gidocgen
 import markdown
 
-# What each language's call gives back, for the function pages: the C
-# function's out-value is the answer that the other languages return.
+# What each language's call gives back, and what it needs to build, for the
+# function pages: the C function's out-value is the answer that the other
+# languages return; an asynchronous call's answer comes through its finish
+# (C, Python, Vala), its callback's Result (C++) or its Promise (GJS). Each
+# <code class="call"> is built or run by the doc-test (tests/doc-test.py), so
+# that no page names a call that does not exist.
 LANGUAGES = """
-{% set answer = func.arguments|selectattr("direction", "equalto", "out")|first %}
-{% if answer is defined %}
-{% set inputs = func.arguments|selectattr("direction", "equalto", "in")|map(attribute="name")|join(", ") %}
-{% set types = {"gboolean": ["bool", "bool", "boolean", "bool"],
-                "guint32": ["std::uint32_t", "int", "number", "uint32"]}[answer.type_name] %}
+{% set kind = "async" if func.name.endswith("_async") else ("finish" if func.name.endswith("_finish") else "sync") %}
+{% set base = func.name|replace("_async", "")|replace("_finish", "") %}
+{% set answer_name = "count" if base == "number_of_ports" else "answer" %}
+{% set types = {"answer": ["bool", "bool", "boolean", "bool", "gboolean"],
+                "count": ["std::uint32_t", "int", "number", "uint32", "guint32"]}[answer_name] %}
+{% set core = {"port_activate": "port", "port_activate_duration": "port, duration",
+               "port_deactivate": "port", "number_of_ports": ""}[base] %}
+{% set comma = ", " if core else "" %}
 {% set glib_error %}<a href="javascript:void(0)" data-namespace="GLib" data-link="struct.Error.html" class="external"><code>GLib.Error</code></a>{% endset %}
     <div class="languages toggle-wrapper">
       <h4 id="languages" style="display:flex;">
@@ -47,36 +54,78 @@ LANGUAGES = """
         <a href="#languages" class="anchor"></a>
       </h4>
       <div class="docblock">
-        <table>
+        <table class="in-each-language">
           <tr><th>language</th><th>the call</th><th>when the service replied</th><th>when no reply came</th></tr>
+{% if kind == "sync" %}
           <tr><td>C</td>
-            <td><code>{{ func.identifier }} ({{ inputs }}{% if inputs %}, {% endif %}&amp;{{ answer.name }}, &amp;error)</code></td>
-            <td>returns <code>TRUE</code>, the answer in <code>{{ answer.name }}</code></td>
-            <td>returns <code>FALSE</code>, <code>error</code> set and <code>{{ answer.name }}</code> untouched</td></tr>
+            <td><code class="call">{{ func.identifier }} ({{ core }}{{ comma }}&amp;{{ answer_name }}, &amp;error)</code></td>
+            <td>returns <code>TRUE</code>, the answer in <code>{{ answer_name }}</code></td>
+            <td>returns <code>FALSE</code>, <code>error</code> set and <code>{{ answer_name }}</code> untouched</td></tr>
           <tr><td><a href="cxx.html">C++</a></td>
-            <td><code>virtual_input::{{ func.name }} ({{ inputs }})</code></td>
+            <td><code class="call">virtual_input::{{ base }} ({{ core }})</code></td>
             <td>returns the answer, <code>{{ types[0] }}</code></td>
             <td>throws <code>virtual_input::Error</code>: <code>kind()</code>, <code>what()</code>, <code>remote_name()</code></td></tr>
           <tr><td><a href="python.html">Python</a></td>
-            <td><code>VirtualInput.{{ func.name }}({{ inputs }})</code></td>
+            <td><code class="call">VirtualInput.{{ base }}({{ core }})</code></td>
             <td>returns the answer, <code>{{ types[1] }}</code></td>
             <td>raises {{ glib_error }} (<code>gi.repository.GLib.GError</code>)</td></tr>
           <tr><td><a href="gjs.html">GJS</a></td>
-            <td><code>VirtualInput.{{ func.name }}({{ inputs }})</code></td>
+            <td><code class="call">VirtualInput.{{ base }}({{ core }})</code></td>
             <td>returns the answer, <code>{{ types[2] }}</code></td>
             <td>throws {{ glib_error }}</td></tr>
           <tr><td><a href="vala.html">Vala</a></td>
-            <td><code>VirtualInput.{{ func.name }} ({{ inputs }})</code></td>
+            <td><code class="call">VirtualInput.{{ base }} ({{ core }})</code></td>
             <td>returns the answer, <code>{{ types[3] }}</code></td>
             <td>throws {{ glib_error }}, caught as <code>GLib.DBusError</code> or <code>GLib.IOError</code></td></tr>
+{% else %}
+          <tr><td>C</td>
+            <td><code class="call">virtual_input_{{ base }}_async ({{ core }}{{ comma }}cancellable, callback, user_data)</code>, then in <code>callback</code>: <code class="call">virtual_input_{{ base }}_finish (result, &amp;{{ answer_name }}, &amp;error)</code></td>
+            <td><code>_finish</code> returns <code>TRUE</code>, the answer in <code>{{ answer_name }}</code></td>
+            <td><code>_finish</code> returns <code>FALSE</code>, <code>error</code> set (<code>G_IO_ERROR_CANCELLED</code> after a cancel) and <code>{{ answer_name }}</code> untouched</td></tr>
+          <tr><td><a href="cxx.html">C++</a></td>
+            <td><code class="call">virtual_input::{{ base }}_async ({{ core }}{{ comma }}callback, cancellable)</code>: no <code>_finish</code>; <code>callback</code> gets a <code>virtual_input::Result&lt;{{ types[0] }}&gt;</code></td>
+            <td><code>result.ok()</code>; <code>result.value()</code> is the answer, <code>{{ types[0] }}</code></td>
+            <td><code>result.error()</code> is the <code>virtual_input::Error</code>, which <code>result.value()</code> throws</td></tr>
+          <tr><td><a href="python.html">Python</a></td>
+            <td><code class="call">VirtualInput.{{ base }}_async({{ core }}{{ comma }}cancellable, callback, user_data)</code>, then in <code>callback(source, result, user_data)</code>: <code class="call">VirtualInput.{{ base }}_finish(result)</code></td>
+            <td><code>_finish</code> returns the answer, <code>{{ types[1] }}</code></td>
+            <td><code>_finish</code> raises {{ glib_error }} (<code>gi.repository.GLib.GError</code>)</td></tr>
+          <tr><td><a href="gjs.html">GJS</a></td>
+            <td><code class="call">await VirtualInput.{{ base }}_async({{ core }}{{ comma }}cancellable)</code>: a Promise, no <code>_finish</code> to call</td>
+            <td>resolves with the answer, <code>{{ types[2] }}</code></td>
+            <td>rejects with {{ glib_error }}</td></tr>
+          <tr><td><a href="vala.html">Vala</a></td>
+            <td><code class="call">yield VirtualInput.C.{{ base }}_async ({{ core }}{{ comma }}cancellable, out {{ answer_name }})</code> in an <code>async</code> method, or <code>VirtualInput.C.{{ base }}_async.begin (…)</code> and, in its callback, <code class="call">VirtualInput.C.{{ base }}_async.end (result, out {{ answer_name }})</code></td>
+            <td>returns <code>true</code>, the answer in <code>{{ answer_name }}</code> (<code>{{ types[3] }}</code>)</td>
+            <td>throws {{ glib_error }}, caught as <code>GLib.DBusError</code> or <code>GLib.IOError</code></td></tr>
+{% endif %}
         </table>
         <p>The error is the C function's in every language: its domain, code and message; the
-        <a href="overview.html#errors">overview</a> lists them. Vala's
-        <code>VirtualInput.C.{{ func.name }} ({{ inputs }}{% if inputs %}, {% endif %}out {{ answer.name }})</code>
-        returns C's flag and throws the same error.</p>
+        <a href="overview.html#errors">overview</a> lists them.
+{% if kind == "sync" %}
+        Vala's
+        <code>VirtualInput.C.{{ base }} ({{ core }}{{ comma }}out {{ answer_name }})</code>
+        returns C's flag and throws the same error.
+{% else %}
+        Cancelling ends the wait, not the request: the service may have acted all the same
+        (<a href="main-loop.html#cancelling">Calling from a main loop</a>).
+{% endif %}
+        </p>
+{% set async = kind != "sync" %}
+{% set module = "virtualinput-async" if async else "virtualinput" %}
+        <table class="build">
+          <tr><th colspan="2">to build with it</th></tr>
+          <tr><td>library</td><td><code>{{ "libvirtualinput-async.so.1" if async else "libvirtualinput.so" }}</code></td></tr>
+          <tr><td>C header</td><td><code>#include &lt;{{ module }}.h&gt;</code></td></tr>
+          <tr><td>C++ header</td><td><code>#include &lt;{{ module }}.hpp&gt;</code></td></tr>
+          <tr><td>pkg-config</td><td><code>pkg-config --cflags --libs {{ module }}</code>{% if async %} (which brings <code>virtualinput</code> too){% endif %}</td></tr>
+          <tr><td>CMake</td><td><code>find_package(VirtualInput)</code>, <code>target_link_libraries(app PRIVATE VirtualInput::{{ module }})</code></td></tr>
+          <tr><td>Vala</td><td><code>valac --pkg {{ module }}</code></td></tr>
+          <tr><td>Python, GJS</td><td>the typelib <code>VirtualInput-1.0</code>{% if async %}, which loads both libraries{% endif %}</td></tr>
+        </table>
+        <p><a href="linking.html">Installing and linking</a> says where each is installed.</p>
       </div>
     </div>
-{% endif %}
 """
 
 # The sidebar of topic and function pages: NAVIGATION is filled with the
@@ -106,6 +155,13 @@ COPY_BUTTON_CSS = """
 .docblock .codehilite.copyable > pre {
   padding-top: 2.5em;
 }
+
+/* A name in a table's cell breaks between words only: a narrow column
+ * widens rather than split a method's name. */
+.docblock td code {
+  word-break: normal;
+  overflow-wrap: normal;
+}
 """
 
 # A whole block, from its start to the next one's.
@@ -128,6 +184,8 @@ THEME_EDITS = {
         ('  {{ section_link(symbols.classes, "classes", "Classes") }}',
          '  <a href="#first-call">A first call</a>\n  <a href="#extra">Topics</a>\n'
          '  {{ section_link(symbols.classes, "classes", "Classes") }}'),
+        # The section that the sidebar's "Topics" leads to has that title.
+        ('        Additional documentation\n', '        Topics\n'),
     ],
     "function.html": [
         # Its own sidebar lists no function: gi-docgen's namespace has no

@@ -21,10 +21,26 @@ for file in include/virtualinput.h include/virtualinput.hpp include/virtualinput
             share/bash-completion/completions/virtual-input; do
   [[ -e "$prefix/$file" ]] || { echo "FAIL: $file not installed"; exit 1; }
 done
+# The man pages' footers name the version that the tool prints.
+version=$("$prefix/bin/virtual-input" --version | sed -n 's/^virtual-input //p')
+for page in virtual-input virtual-input-simulator; do
+  man=$(find "$prefix" -name "$page.1" -print -quit)
+  head -n 1 "$man" | grep -qF "\"libvirtualinput $version\"" ||
+    { echo "FAIL: $page.1 is not of version $version: $(head -n 1 "$man")"; exit 1; }
+done
 libdir=$(dirname "$(find "$prefix" -name libvirtualinput.so -print -quit)")
 pcdir=$(dirname "$(find "$prefix" -name virtualinput.pc -print -quit)")
 
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$prefix/no-bus-here"
+
+# The companion's consumer, linked with the companion's flags or target
+# alone, makes both kinds of call; without a bus, both fail.
+both_calls_fail() {
+  local output
+  output=$(LD_LIBRARY_PATH="$libdir" "$1")
+  [[ "$output" == $'async: no bus, as expected\nsync: no bus, as expected' ]] ||
+    { echo "FAIL: both kinds of call built with $2 alone:"; echo "$output"; exit 1; }
+}
 
 # pkg-config: the flags must be enough on their own to compile and link.
 read -ra build_flags <<<"$cflags"
@@ -36,16 +52,14 @@ pc_flags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs virtualinput-asyn
 read -ra flags <<<"$pc_flags"
 "$cc" -std=c99 -Wall -Werror "${build_flags[@]}" -o "$prefix/async-consumer-pc" \
   "$consumer/async-consumer.c" "${flags[@]}"
-LD_LIBRARY_PATH="$libdir" "$prefix/async-consumer-pc" | grep -qx "async: no bus, as expected" ||
-  { echo "FAIL: the asynchronous call built with pkg-config"; exit 1; }
+both_calls_fail "$prefix/async-consumer-pc" pkg-config
 
 # CMake: find_package(VirtualInput) and the imported target.
 cmake -S "$consumer" -B "$prefix/consumer-build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS="$cflags" >/dev/null
 cmake --build "$prefix/consumer-build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$prefix/consumer-build/consumer"
-LD_LIBRARY_PATH="$libdir" "$prefix/consumer-build/async-consumer" | grep -qx "async: no bus, as expected" ||
-  { echo "FAIL: the asynchronous call built with CMake"; exit 1; }
+both_calls_fail "$prefix/consumer-build/async-consumer" CMake
 
 if [[ -e "$build/introspection/VirtualInput-1.0.typelib" ]]; then
   [[ -e "$prefix/share/gir-1.0/VirtualInput-1.0.gir" ]] || { echo "FAIL: GIR not installed"; exit 1; }

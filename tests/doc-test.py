@@ -7,7 +7,14 @@ Run from the source tree. The prefix is made as the README makes it: the
 ```sh block marked `install` runs in a copy of the tree, with HOME in a
 fresh directory and no other environment but PATH, so the programs it runs
 there find the installed library by themselves; the block marked
-`environment` then gives the environment for everything below.
+`environment` (in the README and in the reference's linking page, the same
+text) then gives the environment for everything below.
+
+Every call that the documents name (C's, C++'s and the typelib's functions,
+in prose or code) must be in the installed headers, CMake package or GIR;
+and each call that a function page's "In each language" table names, or a
+page's own table of languages (the first call's), is built (C, C++, Vala)
+or run (Python, GJS) in a program of its own.
 
 Each fenced ```c block is compiled on its own with the documented line,
 `cc app.c $(pkg-config --cflags --libs virtualinput)` (warnings are errors),
@@ -26,6 +33,10 @@ A ```cmake block marked `ctest` is a CTest project: it is built with the
 last ```c block before it in its document as the C file that its
 add_executable() names, and its tests are run with ctest.
 """
+import glob
+import html
+import html.parser
+import json
 import os
 import re
 import shlex
@@ -87,6 +98,212 @@ def samples_of(path):
             if line.strip():
                 previous = line
     return samples
+
+
+class CallsOfAPage(html.parser.HTMLParser):
+    """The calls that a function page's "In each language" table names, as
+    {language: [code...]}: each <code class="call"> of its rows."""
+
+    def __init__(self):
+        super().__init__()
+        self.calls, self.depth, self.cell, self.language, self.code = {}, 0, -1, None, None
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "table" and attrs.get("class") == "in-each-language":
+            self.depth = 1
+        elif self.depth and tag == "tr":
+            self.cell, self.language = -1, ""
+        elif self.depth and tag == "td":
+            self.cell += 1
+        elif self.depth and tag == "code" and attrs.get("class") == "call":
+            self.code = ""
+
+    def handle_endtag(self, tag):
+        if self.depth and tag == "table":
+            self.depth = 0
+        elif self.depth and tag == "code" and self.code is not None:
+            self.calls.setdefault(self.language, []).append(self.code)
+            self.code = None
+
+    def handle_data(self, data):
+        if self.code is not None:
+            self.code += data
+        elif self.depth and self.cell == 0:
+            self.language += data.strip()
+
+
+# Each language's program around the calls of a page: VARIABLES gives the
+# declaration of each name that a call uses; the calls go where CALLS is.
+C_VARIABLES = {"port": "gint32 port = 3;", "duration": "guint32 duration = 10;",
+               "cancellable": "GCancellable *cancellable = NULL;",
+               "callback": "GAsyncReadyCallback callback = NULL;",
+               "user_data": "gpointer user_data = NULL;", "answer": "gboolean answer = FALSE;",
+               "count": "guint32 count = 0;", "error": "GError *error = NULL;",
+               "result": "GAsyncResult *result = NULL;"}
+CXX_VARIABLES = {"port": "std::int32_t port = 3;", "duration": "std::uint32_t duration = 10;",
+                 "cancellable": "GCancellable *cancellable = nullptr;",
+                 "callback": "auto callback = [](auto result) { (void) result.ok (); };"}
+VALA_VARIABLES = {"port": "int32 port = 3;", "duration": "uint32 duration = 10;",
+                  "cancellable": "GLib.Cancellable? cancellable = null;",
+                  "answer": "bool answer;", "count": "uint32 count;"}
+
+
+def vala_uses(call):
+    """Reads the out-value that `call` sets, which the C compiler would find unread."""
+    return "".join(f'\n  GLib.print ("%s\\n", {name}.to_string ());' for name in ("answer", "count")
+                   if re.search(rf"\bout {name}\b", call))
+
+
+def declarations(table, code):
+    return "\n  ".join(line for name, line in table.items() if re.search(rf"\b{name}\b", code))
+
+
+def reference_program(function, language, calls):
+    """A program that makes `calls`, or None for a language that the doc-test
+    does not build. C, C++ and Vala are built and linked (the calls made only
+    when VI_NEVER is set); Python and GJS make them under the simulator."""
+    never = 'g_getenv ("VI_NEVER") != NULL'
+    if language == "C":
+        # An _async call returns nothing; the others' flag must be looked at.
+        code = "\n  ".join(f"{call};" if "_async (" in call else f"if (!{call})\n    return;"
+                           for call in calls)
+        return "c", ("#include <gio/gio.h>\n#include <virtualinput.h>\n"
+                     "#include <virtualinput-async.h>\n\nstatic void\ncalls (void)\n{\n  "
+                     f"{declarations(C_VARIABLES, code)}\n  {code}\n}}\n\nint\nmain (void)\n"
+                     f"{{\n  if ({never})\n    calls ();\n  return 0;\n}}\n")
+    if language == "C++":
+        code = "\n  ".join(f"(void) ({call});" for call in calls)
+        return "cpp", ("#include <cstdint>\n#include <virtualinput.hpp>\n"
+                       "#include <virtualinput-async.hpp>\n\nstatic void calls() {\n  "
+                       f"{declarations(CXX_VARIABLES, code)}\n  {code}\n}}\n\n"
+                       f"int main() {{\n  if ({never})\n    calls();\n  return 0;\n}}\n")
+    if language == "Vala":
+        methods, starts = [], []
+        for number, call in enumerate(calls):
+            if call.startswith("yield "):
+                methods.append(f"async void call{number} () throws GLib.Error {{\n  "
+                               f"{declarations(VALA_VARIABLES, call)}\n  {call};{vala_uses(call)}\n}}\n")
+                starts.append(f"call{number}.begin ();")
+            elif ".end (result" in call:
+                methods.append(f"void call{number} (GLib.AsyncResult result) throws GLib.Error {{\n"
+                               f"  {declarations(VALA_VARIABLES, call)}\n  {call};{vala_uses(call)}\n}}\n")
+                starts.append(f"try {{ call{number} ((GLib.AsyncResult) null); }} "
+                              "catch (GLib.Error e) {}")
+            else:
+                methods.append(f"void call{number} () throws GLib.Error {{\n  "
+                               f"{declarations(VALA_VARIABLES, call)}\n  {call};\n}}\n")
+                starts.append(f"try {{ call{number} (); }} catch (GLib.Error e) {{}}")
+        return "vala", ("\n".join(methods) + "\nint main () {\n"
+                        '  if (GLib.Environment.get_variable ("VI_NEVER") != null) {\n    '
+                        + "\n    ".join(starts) + "\n  }\n  return 0;\n}\n")
+    base = re.sub(r"_(async|finish)$", "", function)
+    if language == "Python":
+        finish = [call for call in calls if "_finish(" in call]
+        started = [call for call in calls if "_finish(" not in call]
+        if finish and not started:  # the finish alone: its call is the page's twin
+            started = [f"VirtualInput.{base}_async(port, cancellable, callback, user_data)"]
+        body = "\n".join(started)
+        return "python", (
+            'import gi\ngi.require_version("VirtualInput", "1.0")\n'
+            "from gi.repository import GLib, VirtualInput\n\n"
+            "port, duration, cancellable, user_data = 3, 10, None, None\n"
+            "loop = GLib.MainLoop()\nfailures = []\n\n\ndef callback(source, result, user_data):\n"
+            "    try:\n        pass\n" + "".join(f"        print({call!r}, {call})\n" for call in finish) +
+            "    except Exception as error:\n        failures.append(error)\n"
+            "    finally:\n        loop.quit()\n\n\n" + body + "\n" +
+            ("loop.run()\n" if finish else "") +
+            'if failures:\n    raise failures[0]\nprint("made every call")\n')
+    if language == "GJS":
+        body = "\n            ".join(f"print({json.dumps(call)}, {call});" for call in calls)
+        return "js", (
+            "import GLib from 'gi://GLib';\nimport VirtualInput from 'gi://VirtualInput';\n"
+            "import System from 'system';\n\nconst port = 3, duration = 10, cancellable = null;\n"
+            "const loop = new GLib.MainLoop(null, false);\nlet failure = null;\n"
+            "GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {\n    (async () => {\n"
+            f"        try {{\n            {body}\n        }} catch (error) {{\n"
+            "            failure = error;\n        } finally {\n            loop.quit();\n"
+            "        }\n    })();\n    return GLib.SOURCE_REMOVE;\n});\n"
+            "loop.run();\nif (failure) {\n    printerr(failure);\n    System.exit(1);\n}\n"
+            "print('made every call');\n")
+    return None
+
+
+TABLE_ROW = re.compile(r"^\| *\[?(C|C\+\+|Python|GJS|Vala)\]?(?:\([\w-]+\.md\))? *\| *`([^`]*\([^`]*\))`")
+
+
+def table_samples_of(path):
+    """A sample for each row of a page's table that gives a language's call
+    first in its second column, as the first call's table does."""
+    samples = []
+    with open(path, encoding="utf-8") as page:
+        for number, line in enumerate(page, 1):
+            row = TABLE_ROW.match(line)
+            if row is None:
+                continue
+            call = row.group(2)
+            function = re.search(r"(?:virtual_input(?:_|::)|VirtualInput\.(?:C\.)?)(\w+)", call)
+            made = reference_program(function.group(1) if function else "", row.group(1), [call])
+            if made is not None:
+                sample = Sample(path, number, made[0], made[1], "")
+                sample.name = f"{os.path.relpath(path)}:{number} ({row.group(1)})"
+                samples.append(sample)
+    return samples
+
+
+def reference_samples(home):
+    """A sample for each language of each installed function page, or an
+    empty list when the build made no reference."""
+    pages = glob.glob(os.path.join(home, "**", "VirtualInput-1.0", "func.*.html"), recursive=True)
+    samples = []
+    for page in sorted(pages):
+        function = os.path.basename(page)[len("func."):-len(".html")]
+        parser = CallsOfAPage()
+        with open(page, encoding="utf-8") as text:
+            parser.feed(text.read())
+        if not parser.calls:
+            samples.append(Sample(page, 0, "none", "", ""))  # a page without its table
+        for language, calls in parser.calls.items():
+            made = reference_program(function, language, [html.unescape(c) for c in calls])
+            if made is None:
+                continue
+            sample = Sample(page, 0, made[0], made[1], "")
+            sample.name = f"reference {function} ({language})"
+            samples.append(sample)
+    return samples
+
+
+def unknown_names(documents, prefix):
+    """The calls that the documents name, in prose and code alike, that the
+    installed prefix does not have: C's functions (in its headers, or CMake's
+    in its package), C++'s (in its headers) and those of the typelib's
+    namespace (in its GIR, which Python, GJS and Vala's VirtualInput.C
+    share), each as (document, name)."""
+    def text_of(pattern):
+        found = ""
+        for path in glob.glob(os.path.join(prefix, pattern), recursive=True):
+            with open(path, encoding="utf-8") as file:
+                found += file.read()
+        return found
+
+    c_names = set(re.findall(r"\bvirtual_input_\w+", text_of("include/virtualinput*.h") +
+                             text_of("**/cmake/VirtualInput/*.cmake")))
+    cxx_names = set(re.findall(r"\b\w+\b", text_of("include/virtualinput*.hpp")))
+    gir = text_of("share/gir-1.0/VirtualInput-1.0.gir")
+    gir_names = set(re.findall(r'<function name="(\w+)"', gir))
+    unknown = []
+    for path in documents:
+        with open(path, encoding="utf-8") as file:
+            text = file.read()
+        names = [name for name in re.findall(r"\bvirtual_input_\w+", text) if name not in c_names]
+        names += [f"virtual_input::{name}" for name in
+                  re.findall(r"\bvirtual_input::(\w+)", text) if name not in cxx_names]
+        if gir:
+            names += [f"VirtualInput.{name}" for name in
+                      re.findall(r"\bVirtualInput\.(?:C\.)?([a-z]\w*)\s*[(.]", text)
+                      if name not in gir_names]
+        unknown += [(path, name) for name in sorted(set(names))]
+    return unknown
 
 
 def run(argv, timeout=RUN_TIMEOUT_S, **kwargs):
@@ -269,8 +486,12 @@ def main():
         test = DocTest(compilers, work)
         for role in ("install", "environment"):
             chosen = [sample for sample in samples if sample.role == role]
-            if len(chosen) != 1:
-                sys.exit(f"the documents have {len(chosen)} blocks marked '{role}', not one")
+            # The environment stands in the README and in the reference alike.
+            if len(chosen) != 1 and (role != "environment" or not chosen or
+                                     any(sample.text != chosen[0].text for sample in chosen)):
+                sys.exit(f"the documents have {len(chosen)} blocks marked '{role}', not one"
+                         + (" (or several alike, for the environment)" if role == "environment"
+                            else ""))
             problem = test.install(chosen[0]) if role == "install" else \
                 test.set_environment(chosen[0])
             report(chosen[0], problem)
@@ -281,6 +502,22 @@ def main():
                     and sample.role is None:
                 problem = test.set_cmake_project(sample)
                 report(sample, problem and "the CMake project does not configure:\n" + problem)
+        # Every call named anywhere exists in what was installed.
+        prefix = os.path.join(test.home, "virtual-input")
+        for path, name in unknown_names(documents, prefix):
+            failures += 1
+            print(f"FAIL {path}: names {name}, which {prefix} does not have")
+        # Every call that the function pages' tables name, in each language.
+        table_samples = reference_samples(test.home)
+        for sample in table_samples:
+            if sample.language == "none":
+                report(sample, "its page has no 'In each language' table with a call")
+        if table_samples:
+            samples += [sample for sample in table_samples if sample.language != "none"]
+        else:
+            print("note: no HTML reference was installed; its tables are not built")
+        # And the calls of the pages' own tables of languages.
+        samples += [sample for path in documents for sample in table_samples_of(path)]
         last_c = None  # of the same document
         for index, sample in enumerate(samples):
             if last_c is not None and last_c.path != sample.path:

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "child-process.h"
 #include "library-calls.h"
 #include "simulator-names.h"
 #include "simulator-support.h"
@@ -51,6 +52,17 @@ TEST_F(SimulatorTest, ResetBringsBackTheFaultsAndPortsOfTheCommandLine) {
   EXPECT_STREQ(remote.get(), "com.velm.Test.Error");
   expect_call_fails(kPortFunctions[0], 5, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
   EXPECT_EQ(bus().stop_simulator(), 0);
+}
+
+// Without --control, a call to the control interface is told what is missing.
+TEST_F(SimulatorTest, ControlCallWithoutControlNamesTheOption) {
+  RunResult result = run_program(simulator(
+      {"--private", "--quiet", "--", "gdbus", "call", "--system", "--dest", names::kBusName,
+       "--object-path", names::kControlPath, "--method",
+       std::string(names::kControlInterface) + "." + names::kReset}));
+  EXPECT_NE(result.status, 0);
+  EXPECT_NE(result.err.find(names::kUnknownMethodError), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("--control"), std::string::npos) << result.err;
 }
 
 }  // namespace

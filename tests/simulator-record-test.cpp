@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <virtualinput.h>
 
+#include <cstddef>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "simulator-names.h"
 #include "simulator-support.h"
@@ -66,12 +69,19 @@ const RecordedAnswer kRecordedAnswers[] = {
     {"Activated", "3", "none", 3, names::kActivate, 0, "answer", "true", 0},
     {"Timed", "3", "none", 3, names::kActivateWithDuration, 60000, "answer", "true", 0},
     {"NotActive", "3", "none", 3, names::kDeactivate, 0, "answer", "false", 0},
-    {"Late", "3", "delay=20", 3, names::kActivate, 0, "answer", "true", 20},
+    // Still held when the record is taken: its answer has not gone yet.
+    {"Held", "3", "delay=600000", 3, names::kActivate, 0, "held", "true", 600000},
+    {"HeldTimed", "3", "delay=600000", 3, names::kActivateWithDuration, 1500, "held", "true",
+     600000},
     {"Count", "count", "none", kCount, names::kGet, 0, "answer", "uint32 8", 0},
     {"Error", "3", "error=com.velm.Test.Busy", 3, names::kActivate, 0, "error",
      "'com.velm.Test.Busy'", 0},
     {"UnknownPort", "3", "none", 9, names::kActivate, 0, "error",
      "'org.freedesktop.DBus.Error.UnknownObject'", 0},
+    {"UnknownPortTimed", "3", "none", 9, names::kActivateWithDuration, 1500, "error",
+     "'org.freedesktop.DBus.Error.UnknownObject'", 0},
+    {"ErrorTimed", "3", "error=com.velm.Test.Busy", 3, names::kActivateWithDuration, 1500, "error",
+     "'com.velm.Test.Busy'", 0},
     {"WrongType", "3", "wrong-type", 3, names::kDeactivate, 0, "body", "('wrong',)", 0},
     {"CountWrongType", "count", "wrong-type", kCount, names::kGet, 0, "body", "(<'wrong'>,)", 0},
     {"Body", "3", "reply=(<uint16 5>, 'x')", 3, names::kActivate, 0, "body", "(<uint16 5>, 'x')",
@@ -113,6 +123,60 @@ TEST_P(RecordedAnswerTest, ComesTyped) {
 INSTANTIATE_TEST_SUITE_P(Answers, RecordedAnswerTest, ::testing::ValuesIn(kRecordedAnswers),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
+// A request that the delay fault holds is logged when it arrives and again
+// when its answer goes; its record says "held" until then, and "answer"
+// after, whether or not its caller still waits.
+TEST_F(SimulatorTest, HeldRequestShowsWhenItIsAnswered) {
+  set_fault("3", "delay=200");
+  Child *log = bus().simulator();
+  size_t before = log->mark();
+  port_call(bus().inspector(), 3, names::kActivate);  // waits for the late answer
+  const std::string held = "[simulator] port 3: Activate -> held 200 ms, then true";
+  const std::string sent = "[simulator] port 3: Activate -> true after 200 ms";
+  ASSERT_TRUE(log->wait_for_line(sent, before));
+  // Each once, in this order, since the mark.
+  std::vector<std::string> lines;
+  std::istringstream output(log->output());
+  for (std::string line; std::getline(output, line);)
+    lines.push_back(line);
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(lines, (std::vector<std::string>{held, sent}));
+  auto requests = bus().take_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].kind, "answer");
+  EXPECT_EQ(requests[0].delay_ms, 200u);
+}
+
+TEST_F(SimulatorTest, CancelledHeldRequestShowsAsHeld) {
+  set_fault("3", "delay=600000");
+  OwnedCancellable cancellable{g_cancellable_new()};
+  bool ended = false;
+  g_dbus_connection_call(
+      bus().inspector(), names::kBusName, (std::string(names::kPortBasePath) + "/3").c_str(),
+      names::kPortInterface, names::kActivate, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+      cancellable.get(),
+      [](GObject *source, GAsyncResult *result, gpointer done) {
+        ErrorSlot error;
+        OwnedVariant reply{
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out())};
+        EXPECT_TRUE(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED));
+        *static_cast<bool *>(done) = true;
+      },
+      &ended);
+  port_call(bus().inspector(), 4, names::kDeactivate);  // the activate has arrived
+  g_cancellable_cancel(cancellable.get());
+  while (!ended)
+    g_main_context_iteration(g_main_context_get_thread_default(), TRUE);
+
+  // The service acted when the request came; only its answer waits.
+  EXPECT_TRUE(bus().is_active(3));
+  auto requests = bus().take_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, names::kActivate);
+  EXPECT_EQ(requests[0].kind, "held");
+  EXPECT_EQ(requests[0].delay_ms, 600000u);
+}
+
 TEST_F(SimulatorTest, LogsEachRequestAndEachTimedEnd) {
   Child *log = bus().simulator();
   size_t before = log->mark();
@@ -122,6 +186,12 @@ TEST_F(SimulatorTest, LogsEachRequestAndEachTimedEnd) {
   before = log->mark();
   ASSERT_TRUE(virtual_input_number_of_ports(nullptr, nullptr));
   EXPECT_TRUE(log->wait_for_line("count: Get MaxPorts -> 8", before));
+  // A timed activation keeps its milliseconds, whatever the answer.
+  before = log->mark();
+  EXPECT_FALSE(virtual_input_port_activate_duration(9, 20, nullptr, nullptr));
+  EXPECT_TRUE(log->wait_for_line(
+      "port 9: ActivateWithDuration 20 ms -> error org.freedesktop.DBus.Error.UnknownObject",
+      before));
 }
 
 // A reply body on one line of the log, whatever its strings hold: GVariant's

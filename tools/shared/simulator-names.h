@@ -28,7 +28,10 @@ inline constexpr char kSetFault[] = "SetFault";
 inline constexpr char kSetMaxPorts[] = "SetMaxPorts";
 inline constexpr char kReset[] = "Reset";
 inline constexpr char kTakeRecord[] = "TakeRecord";
+inline constexpr char kTakeRequests[] = "TakeRequests";  // 1.0's, deprecated
 inline constexpr char kIsActive[] = "IsActive";
+// What a call to the control interface gets when the simulator runs without it.
+inline constexpr char kUnknownMethodError[] = "org.freedesktop.DBus.Error.UnknownMethod";
 
 }  // namespace vi::names
 

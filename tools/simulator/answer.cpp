@@ -27,6 +27,8 @@ const char *kind_name(AnswerKind kind) {
   switch (kind) {
     case AnswerKind::kAnswer:
       return "answer";
+    case AnswerKind::kHeld:
+      return "held";
     case AnswerKind::kError:
       return "error";
     case AnswerKind::kBody:
@@ -51,14 +53,21 @@ GVariant *record_reply(GVariant *const *entries, size_t count, guint32 dropped) 
                        g_variant_new_array(G_VARIANT_TYPE("(ssusvu)"), entries, count), dropped);
 }
 
-std::string describe_answer(const Answer &answer) {
+std::string describe_answer(const Answer &answer, bool held_as_sent) {
+  auto sent = [&answer] {
+    std::string text = print(answer.value.get(), false);
+    if (answer.delay_ms > 0)
+      text += " after " + std::to_string(answer.delay_ms) + " ms";
+    return text;
+  };
   switch (answer.kind) {
-    case AnswerKind::kAnswer: {
-      std::string text = print(answer.value.get(), false);
-      if (answer.delay_ms > 0)
-        text += " after " + std::to_string(answer.delay_ms) + " ms";
-      return text;
-    }
+    case AnswerKind::kAnswer:
+      return sent();
+    case AnswerKind::kHeld:
+      if (held_as_sent)
+        return sent();
+      return "held " + std::to_string(answer.delay_ms) + " ms, then " +
+             print(answer.value.get(), false);
     case AnswerKind::kError:
       return std::string("error ") + g_variant_get_string(answer.value.get(), nullptr);
     case AnswerKind::kBody:

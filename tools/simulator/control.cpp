@@ -41,6 +41,8 @@ void Control::on_call(GDBusConnection *, const char *, const char *, const char 
     control->set_fault(parameters, std::move(owned));
   } else if (std::strcmp(method, names::kTakeRecord) == 0) {
     control->take_record(std::move(owned));
+  } else if (std::strcmp(method, names::kTakeRequests) == 0) {
+    control->take_requests(std::move(owned));
   } else if (std::strcmp(method, names::kSetMaxPorts) == 0) {
     guint32 ports = 0;
     g_variant_get(parameters, "(u)", &ports);
@@ -81,6 +83,17 @@ void Control::take_record(OwnedInvocation invocation) {
     entries.push_back(record_entry(request.path, request.method, request.duration, request.answer));
   g_dbus_method_invocation_return_value(
       invocation.release(), record_reply(entries.data(), entries.size(), record.dropped));
+}
+
+void Control::take_requests(OwnedInvocation invocation) {
+  RequestRecord record = service_.take_record();
+  GVariantBuilder requests;
+  g_variant_builder_init(&requests, G_VARIANT_TYPE("a(ssus)"));
+  for (const Request &request : record.requests)
+    g_variant_builder_add(&requests, "(ssus)", request.path.c_str(), request.method.c_str(),
+                          request.duration, describe_answer(request.answer, true).c_str());
+  g_dbus_method_invocation_return_value(
+      invocation.release(), g_variant_new("(a(ssus)u)", &requests, record.dropped));
 }
 
 }  // namespace vi::sim

@@ -28,6 +28,8 @@ class Control {
                       GDBusMethodInvocation *invocation, gpointer self);
   void set_fault(GVariant *parameters, OwnedInvocation invocation);
   void take_record(OwnedInvocation invocation);
+  // 1.0's TakeRequests: the same record, each answer as the log's text.
+  void take_requests(OwnedInvocation invocation);
 
   GDBusConnection *connection_;
   Service &service_;

@@ -315,7 +315,7 @@ Answer Faults::answer(const FaultTarget &target, GVariant *value) const {
     case FaultKind::kReply:
       return Answer{AnswerKind::kBody, OwnedVariant{g_variant_ref(fault.reply.get())}, 0};
     case FaultKind::kDelay:
-      return Answer{AnswerKind::kAnswer, std::move(owned_value), fault.delay_ms};
+      return Answer{AnswerKind::kHeld, std::move(owned_value), fault.delay_ms};
     case FaultKind::kNoReply:
       return Answer{AnswerKind::kNoReply, nullptr, 0};
     case FaultKind::kExit:
@@ -324,7 +324,8 @@ Answer Faults::answer(const FaultTarget &target, GVariant *value) const {
   return Answer{};
 }
 
-void Faults::reply(const FaultTarget &target, OwnedInvocation invocation, GVariant *body) {
+void Faults::reply(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
+                   std::function<void()> sending_late) {
   OwnedVariant owned_body{g_variant_ref_sink(body)};
   const Fault &fault = (*this)[target];
   // The return functions take over a reference to the invocation.
@@ -342,6 +343,7 @@ void Faults::reply(const FaultTarget &target, OwnedInvocation invocation, GVaria
     case FaultKind::kDelay: {
       HeldCall &call = hold(std::move(invocation));
       call.body = std::move(owned_body);
+      call.sending = std::move(sending_late);
       call.timer.reset(g_timeout_add(fault.delay_ms, send_late, &call));
       return;
     }
@@ -355,7 +357,7 @@ void Faults::reply(const FaultTarget &target, OwnedInvocation invocation, GVaria
 Faults::HeldCall &Faults::hold(OwnedInvocation invocation) {
   if (held_.size() >= kMaxHeldCalls)
     held_.pop_front();
-  held_.push_back(HeldCall{this, {}, std::move(invocation), {}, {}});
+  held_.push_back(HeldCall{this, {}, std::move(invocation), {}, {}, {}});
   held_.back().self = std::prev(held_.end());
   return held_.back();
 }
@@ -363,6 +365,8 @@ Faults::HeldCall &Faults::hold(OwnedInvocation invocation) {
 gboolean Faults::send_late(gpointer data) {
   auto *call = static_cast<HeldCall *>(data);
   call->timer.release();  // the source goes as this returns
+  if (call->sending)
+    call->sending();
   g_dbus_method_invocation_return_value(call->invocation.release(), call->body.get());
   call->faults->held_.erase(call->self);
   return G_SOURCE_REMOVE;

@@ -7,6 +7,7 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -79,12 +80,14 @@ class Faults {
   void reset() { set_.clear(); }
 
   // The answer that `target`'s fault gives, where `value` (floating or not)
-  // is the normal one, as the record keeps it.
+  // is the normal one, as the record keeps it: held, for the delay fault.
   Answer answer(const FaultTarget &target, GVariant *value) const;
   // Answers `invocation` with `body` (floating or not), or as `target`'s
   // fault says instead. The exit fault, like no-reply, leaves the call
-  // unanswered: leaving the bus is the caller's part.
-  void reply(const FaultTarget &target, OwnedInvocation invocation, GVariant *body);
+  // unanswered: leaving the bus is the caller's part. A call that the delay
+  // fault holds calls `sending_late` just before its answer goes.
+  void reply(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
+             std::function<void()> sending_late = {});
 
  private:
   // A call answered late (with `body`, when `timer` fires) or never.
@@ -94,6 +97,7 @@ class Faults {
     OwnedInvocation invocation;
     OwnedVariant body;
     OwnedSourceId timer;
+    std::function<void()> sending;
   };
   HeldCall &hold(OwnedInvocation invocation);
   static gboolean send_late(gpointer call);

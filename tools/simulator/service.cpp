@@ -190,23 +190,30 @@ GDBusMessage *Service::filter_unknown_ports(GDBusConnection *, GDBusMessage *mes
   auto *service = static_cast<Service *>(self);
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
     return message;
-  const char *node = port_node(g_dbus_message_get_path(message));
+  const char *path = g_dbus_message_get_path(message);
+  // A test that forgot --control is told so, not only that nothing is there.
+  bool control_off = !service->control_enabled_ && g_strcmp0(path, names::kControlPath) == 0;
+  const char *node = port_node(path);
   guint32 port = 0;
-  if (!node || service->port_from_node(node, &port))
+  if (!control_off && (!node || service->port_from_node(node, &port)))
     return message;
 
   struct Unknown {
     Service *service;
     OwnedMessage call;
+    bool control_off;
   };
   g_main_context_invoke_full(
       service->main_context_, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto *unknown = static_cast<Unknown *>(data);
-        unknown->service->answer_unknown_object(unknown->call.get());
+        if (unknown->control_off)
+          unknown->service->answer_without_control(unknown->call.get());
+        else
+          unknown->service->answer_unknown_object(unknown->call.get());
         return G_SOURCE_REMOVE;
       },
-      new Unknown{service, OwnedMessage{message}},
+      new Unknown{service, OwnedMessage{message}, control_off},
       [](gpointer data) { delete static_cast<Unknown *>(data); });
   return nullptr;
 }
@@ -322,9 +329,31 @@ void Service::answer_unknown_object(GDBusMessage *call) {
     return;
   const char *method = g_dbus_message_get_member(call);
   method = method ? method : "";
-  record(std::string("port ") + port_node(path) + ": " + method,
-         Request{path, method, 0,
+  std::string subject = std::string("port ") + port_node(path) + ": " + method;
+  // A timed activation keeps its duration, whatever the answer.
+  guint32 duration = 0;
+  GVariant *body = g_dbus_message_get_body(call);
+  if (std::strcmp(method, names::kActivateWithDuration) == 0 && body &&
+      g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"))) {
+    g_variant_get(body, "(u)", &duration);
+    subject += " " + std::to_string(duration) + " ms";
+  }
+  record(subject,
+         Request{path, method, duration,
                  Answer{AnswerKind::kError, OwnedVariant{g_variant_ref(unknown_object_.get())}}});
+}
+
+void Service::answer_without_control(GDBusMessage *call) {
+  // The error that a path without an object gets, as before; its text says
+  // what is missing.
+  OwnedString text{g_strdup_printf(
+      "No object at path '%s': the simulator's control interface is there only when the "
+      "simulator runs with --control",
+      names::kControlPath)};
+  OwnedMessage reply{
+      g_dbus_message_new_method_error_literal(call, names::kUnknownMethodError, text.get())};
+  g_dbus_connection_send_message(connection_.get(), reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                 nullptr, nullptr);
 }
 
 void Service::respond(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
@@ -332,8 +361,16 @@ void Service::respond(const FaultTarget &target, OwnedInvocation invocation, GVa
   // Logged before the reply goes out, so that the log's line comes before
   // whatever the caller prints of the answer.
   request.answer = faults_.answer(target, value);
-  record(subject, std::move(request));
-  faults_.reply(target, std::move(invocation), body);
+  // A held answer is logged again, and its request marked answered, when it
+  // goes: the record and the log tell a held request from an answered one.
+  std::string sent_line;
+  if (request.answer.kind == AnswerKind::kHeld)
+    sent_line = subject + " -> " + describe_answer(request.answer, true);
+  guint64 serial = record(subject, std::move(request));
+  std::function<void()> sending_late;
+  if (!sent_line.empty())
+    sending_late = [this, serial, sent_line] { answer_late(serial, sent_line); };
+  faults_.reply(target, std::move(invocation), body, std::move(sending_late));
   if (faults_[target].kind == FaultKind::kExit)
     leave_bus();
 }
@@ -392,11 +429,13 @@ void Service::log(const std::string &line) const {
   std::fflush(stdout);
 }
 
-void Service::record(const std::string &subject, Request request) {
+guint64 Service::record(const std::string &subject, Request request) {
   log(subject + " -> " + describe_answer(request.answer));
+  request.serial = ++last_serial_;
   // Kept only for the control interface, the record's one reader.
   if (!control_enabled_)
-    return;
+    return request.serial;
+  guint64 serial = request.serial;
   record_.bytes += bytes_of(request);
   record_.requests.push_back(std::move(request));
   while (record_.requests.size() > 1 && (record_.requests.size() > RequestRecord::kMaxRequests ||
@@ -404,6 +443,20 @@ void Service::record(const std::string &subject, Request request) {
     record_.bytes -= bytes_of(record_.requests.front());
     record_.requests.pop_front();
     ++record_.dropped;
+  }
+  return serial;
+}
+
+void Service::answer_late(guint64 serial, const std::string &line) {
+  log(line);
+  // Serials grow from the record's front to its back; the request may have
+  // been taken, dropped or reset since.
+  for (auto it = record_.requests.rbegin(); it != record_.requests.rend() && it->serial >= serial;
+       ++it) {
+    if (it->serial == serial) {
+      it->answer.kind = AnswerKind::kAnswer;
+      return;
+    }
   }
 }
 

@@ -44,6 +44,7 @@ struct Request {
   std::string path, method;
   guint32 duration;  // 0 for the methods without one
   Answer answer;
+  guint64 serial = 0;  // in the order of arrival, from 1: a held answer finds its request so
 };
 
 // The requests kept since the last take, the latest ones: a caller may
@@ -117,6 +118,8 @@ class Service {
                         OwnedInvocation invocation);
   void answer_count_read(OwnedInvocation invocation);
   void answer_unknown_object(GDBusMessage *call);
+  // A call to the control interface's path when it is off.
+  void answer_without_control(GDBusMessage *call);
   // Answers as `target`'s fault says, then logs and records the request.
   // `value` is what `body` answers, as the record keeps it.
   void respond(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
@@ -131,7 +134,11 @@ class Service {
   void end_activation(guint32 port, guint32 ms);
 
   void log(const std::string &line) const;
-  void record(const std::string &subject, Request request);
+  // Logs the request and keeps it in the record; returns its serial.
+  guint64 record(const std::string &subject, Request request);
+  // A held answer going out: logged as `line`, and its request, if still in
+  // the record, marked answered.
+  void answer_late(guint64 serial, const std::string &line);
 
   const guint32 configured_count_;
   const bool control_enabled_, quiet_, exit_fault_leaves_bus_;
@@ -152,6 +159,7 @@ class Service {
   // The answers that most requests share, made once.
   const OwnedVariant true_, false_, unknown_object_;
   RequestRecord record_;
+  guint64 last_serial_ = 0;
   OwnedNodeInfo info_;
   // Last, so that they go first: nothing reaches a half-destroyed service.
   OwnedHandler on_closed_;

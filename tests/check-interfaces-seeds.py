@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Shows that the interface-compatibility check fails where it must: each
+case takes away or changes one member of 1.0.0's interfaces, in a copy of
+the build's files, and the check must fail naming it; a new major version
+must pass all the same.
+
+check-interfaces-seeds.py CHECK BASELINE VERSION SERVICE_XML CONTROL_XML GIR LIBRARY
+    ASYNC_LIBRARY TOOL CC
+(GIR may be "-" when the build made none.)
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+check, baseline, version, service_xml, control_xml, gir, library, async_library, tool, cc = \
+    sys.argv[1:]
+work = tempfile.mkdtemp(prefix="interface-seeds-")
+
+
+def copy(path, edit):
+    """A copy of `path`, under its own name in a fresh directory, edited."""
+    directory = tempfile.mkdtemp(dir=work)
+    target = os.path.join(directory, os.path.basename(path))
+    with open(path, encoding="utf-8") as source:
+        text = source.read()
+    edited = edit(text)
+    if edited == text:
+        sys.exit(f"FAIL: the seed changed nothing in {path}")
+    with open(target, "w", encoding="utf-8") as out:
+        out.write(edited)
+    return target
+
+
+def library_without(name):
+    """A libvirtualinput.so with the four functions but `name`."""
+    functions = ["virtual_input_number_of_ports", "virtual_input_port_activate",
+                 "virtual_input_port_activate_duration", "virtual_input_port_deactivate"]
+    directory = tempfile.mkdtemp(dir=work)
+    source = os.path.join(directory, "stub.c")
+    with open(source, "w") as out:
+        out.writelines(f"int {f} (void) {{ return 0; }}\n" for f in functions if f != name)
+    target = os.path.join(directory, "libvirtualinput.so")
+    subprocess.run([cc, "-shared", "-fPIC", "-Wl,-soname,libvirtualinput.so", "-o", target,
+                    source], check=True)
+    return target
+
+
+def tool_without(pattern):
+    """The tool, its help's lines that match `pattern` left out."""
+    target = os.path.join(tempfile.mkdtemp(dir=work), "virtual-input")
+    with open(target, "w") as out:
+        out.write(f"#!/bin/sh\n'{tool}' \"$@\" | grep -v -e '{pattern}'\n")
+    os.chmod(target, 0o755)
+    return target
+
+
+def remove_element(tag, name):
+    return lambda text: re.sub(rf'<{tag} name="{name}"[\s>].*?</{tag}>', "", text, flags=re.S)
+
+
+# name, the files changed ({argument: path}), what the check must name
+CASES = [
+    ("a control method removed", {"control_xml": copy(control_xml, remove_element(
+        "method", "TakeRequests"))}, "TakeRequests is gone"),
+    ("a method's argument retyped", {"service_xml": copy(service_xml, lambda t: t.replace(
+        'name="duration" type="u"', 'name="duration" type="t"'))},
+     "ActivateWithDuration changed"),
+    ("a property removed", {"service_xml": copy(service_xml, lambda t: re.sub(
+        r'<property name="MaxPorts"[^>]*/>', "", t))}, "MaxPorts is gone"),
+    ("an exported symbol removed", {"library": library_without("virtual_input_port_deactivate")},
+     "virtual_input_port_deactivate is gone"),
+    ("an option removed", {"tool": tool_without("--keep-going")}, "--keep-going is gone"),
+    ("a short option removed", {"tool": tool_without("-d, --duration")}, "activate -d is gone"),
+    ("an exit status removed", {"tool": tool_without("^  4  ")}, "exit status 4 is gone"),
+]
+if gir != "-":
+    CASES += [
+        ("a GIR function removed", {"gir": copy(gir, remove_element("function", "port_deactivate"))},
+         "port_deactivate is gone"),
+        ("a GIR parameter renamed", {"gir": copy(gir, lambda t: t.replace(
+            '<parameter name="duration"', '<parameter name="ms"', 1))},
+         "port_activate_duration changed"),
+    ]
+
+
+def run_check(files, check_version):
+    paths = dict(service_xml=service_xml, control_xml=control_xml, gir=gir, library=library,
+                 tool=tool)
+    paths.update(files)
+    argv = [sys.executable, check, "--baseline", baseline, "--version", check_version,
+            "--dbus-xml", paths["service_xml"], paths["control_xml"],
+            "--library", paths["library"], async_library, "--tool", paths["tool"]]
+    if paths["gir"] != "-":
+        argv += ["--gir", paths["gir"]]
+    return subprocess.run(argv, capture_output=True, text=True)
+
+
+failures = 0
+try:
+    for name, files, expected in CASES:
+        ran = run_check(files, version)
+        if ran.returncode != 1 or expected not in ran.stdout:
+            print(f"FAIL: {name}: the check exited {ran.returncode} without naming "
+                  f"'{expected}':\n{ran.stdout}{ran.stderr}")
+            failures += 1
+        else:
+            print(f"ok   {name}: {expected}")
+        major = str(int(version.split(".")[0]) + 1) + ".0.0"
+        ran = run_check(files, major)
+        if ran.returncode != 0:
+            print(f"FAIL: {name}: a new major version ({major}) fails the check:\n{ran.stdout}")
+            failures += 1
+finally:
+    shutil.rmtree(work)
+sys.exit(1 if failures else 0)
