@@ -62,9 +62,28 @@ void return_answer(GTask *task, guint32 answer) {
 }
 
 // Whether a step's result is no longer wanted: the task has returned, or
-// its cancellable's source is about to return it.
+// it is cancelled, and then the step returns it here. The step holds what
+// may be the task's last reference, and the cancellable's source, which
+// holds none, may not have run yet (it comes due in the same iteration as
+// the step, or after): letting go of the task unreturned would finalize it,
+// the source with it, and the callback would never run.
 bool abandoned(GTask *task) {
-  return pending(task).returned || g_cancellable_is_cancelled(g_task_get_cancellable(task));
+  if (pending(task).returned)
+    return true;
+  GError *error = nullptr;
+  if (!g_cancellable_set_error_if_cancelled(g_task_get_cancellable(task), &error))
+    return false;
+  return_error(task, error);
+  return true;
+}
+
+// g_return_val_if_fail's check, its critical naming the public function
+// that was misused rather than this file's.
+bool precondition(bool holds, const char *function, const char *expression) noexcept {
+  if (G_LIKELY(holds))
+    return true;
+  g_return_if_fail_warning(G_LOG_DOMAIN, function, expression);
+  return false;
 }
 
 gboolean on_cancelled(GCancellable *cancellable, gpointer data) {
@@ -150,6 +169,12 @@ void on_bus(GObject *, GAsyncResult *result, gpointer data) {
 
 void call_service_async(ServiceRequest request, gpointer source_tag, GCancellable *cancellable,
                         GAsyncReadyCallback callback, gpointer user_data) noexcept {
+  // Cancelled already: nothing is sent, not even the connection's Hello.
+  GError *cancelled = nullptr;
+  if (g_cancellable_set_error_if_cancelled(cancellable, &cancelled)) {
+    fail_service_call(cancelled, source_tag, callback, user_data);
+    return;
+  }
   OwnedTask task{new_task(source_tag, cancellable, callback, user_data, std::move(request))};
   if (cancellable) {
     OwnedSource &source = pending(task.get()).cancelled;
@@ -165,16 +190,19 @@ void call_service_async(ServiceRequest request, gpointer source_tag, GCancellabl
   g_bus_get(G_BUS_TYPE_SYSTEM, nullptr, on_bus, task.release());
 }
 
-void fail_service_call(GError *error, gpointer source_tag, GCancellable *cancellable,
-                       GAsyncReadyCallback callback, gpointer user_data) noexcept {
-  OwnedTask task{new_task(source_tag, cancellable, callback, user_data, ServiceRequest{})};
-  return_error(task.get(), error);
+void fail_service_call(GError *error, gpointer source_tag, GAsyncReadyCallback callback,
+                       gpointer user_data) noexcept {
+  g_task_report_error(nullptr, callback, user_data, source_tag, error);
 }
 
-bool finish_service_call(GAsyncResult *result, gpointer source_tag, guint32 *answer,
-                         GError **error) noexcept {
-  g_return_val_if_fail(g_task_is_valid(result, nullptr), false);
-  g_return_val_if_fail(g_task_get_source_tag(G_TASK(result)) == source_tag, false);
+bool finish_service_call(GAsyncResult *result, gpointer source_tag, const char *function,
+                         guint32 *answer, GError **error) noexcept {
+  if (!precondition(g_task_is_valid(result, nullptr), function, "g_task_is_valid (result, NULL)") ||
+      !precondition(g_task_get_source_tag(G_TASK(result)) == source_tag, function,
+                    "g_async_result_is_tagged (result, source_tag)") ||
+      !precondition(error == nullptr || *error == nullptr, function,
+                    "error == NULL || *error == NULL"))
+    return false;
   OwnedAnswer boxed{static_cast<guint32 *>(g_task_propagate_pointer(G_TASK(result), error))};
   if (!boxed)
     return false;
