@@ -7,14 +7,15 @@
 // Every step starts from a callback of the one before, which GTask runs with
 // the task's main context thread-default, so that each step's callback, the
 // proxy's signal subscriptions and the task's own callback all come there.
-// Cancelling is watched by a source in that context: it returns
-// G_IO_ERROR_CANCELLED on the context's next iterations whatever the call
-// waits for, even the connection being opened, which is shared with every
-// other caller and so is never cancelled. A step that finds the call
-// cancelled before that source has run returns it itself, so that no task is
-// let go unreturned. The steps hold the task until GIO hands back what it
-// started, so that a reply (or a connection) that comes after the task
-// returned is released then; once returned, nothing returns it again.
+// Cancelling is watched by a handler on the cancellable, which queues the
+// call's end on that context: it returns G_IO_ERROR_CANCELLED on the
+// context's next iterations whatever the call waits for, even the connection
+// being opened, which is shared with every other caller and so is never
+// cancelled. A step that finds the call cancelled before that has run
+// returns it itself, so that no task is let go unreturned. The steps hold
+// the task until GIO hands back what it started, so that a reply (or a
+// connection) that comes after the task returned is released then; once
+// returned, nothing returns it again.
 #ifndef VIRTUALINPUT_SERVICE_CALL_ASYNC_H
 #define VIRTUALINPUT_SERVICE_CALL_ASYNC_H
 
