@@ -110,17 +110,19 @@ class AsyncCancelTest : public AsyncTest,
         << outcome.describe();
   }
 
-  // The cancelled call is let go once, and a call after it, on a service
-  // without faults, is answered.
+  // A call made at once after the cancelled one ended, on a service without
+  // faults, is answered: the cancelled call may still hold what they share
+  // (the connection's opening, which GLib gives every caller alike). Then
+  // the cancelled call is let go, once.
   void expect_ended_once(Outcome &outcome) {
-    EXPECT_TRUE(wait_until_released(context_.get(), outcome));
-    EXPECT_EQ(outcome.runs, 1);
     bus().control(names::kReset, nullptr);
     Outcome next;
     GetParam().call(1, nullptr, &next);
-    ASSERT_TRUE(wait_for(context_.get(), next)) << "the call after the cancel never ended";
+    EXPECT_TRUE(wait_for(context_.get(), next)) << "the call after the cancel never ended";
     EXPECT_TRUE(next.ok) << "the call after the cancel: " << next.describe();
     EXPECT_TRUE(wait_until_released(context_.get(), next));
+    EXPECT_TRUE(wait_until_released(context_.get(), outcome));
+    EXPECT_EQ(outcome.runs, 1);
   }
 };
 
