@@ -39,8 +39,8 @@ G_BEGIN_DECLS
  * is sent. Cancelling @cancellable ends the call with `G_IO_ERROR_CANCELLED`
  * on the context's next iteration, whatever the call was waiting for; a
  * reply that comes later is dropped. A call whose @cancellable is cancelled
- * already sends nothing, and does not connect to the bus. The function may be called from any
- * thread; see [Calling from a main loop](main-loop.html).
+ * already sends nothing, and does not connect to the bus. The function may
+ * be called from any thread; see [Calling from a main loop](main-loop.html).
  *
  * Since: 1.1
  */
@@ -89,9 +89,10 @@ gboolean virtual_input_port_activate_finish (GAsyncResult  *result,
  * is sent. Cancelling @cancellable ends the call with `G_IO_ERROR_CANCELLED`
  * on the context's next iteration, whatever the call was waiting for; a
  * reply that comes later is dropped. A call whose @cancellable is cancelled
- * already sends nothing, and does not connect to the bus. Cancelling does not end an activation
- * that the service has already begun. The function may be called from any
- * thread; see [Calling from a main loop](main-loop.html).
+ * already sends nothing, and does not connect to the bus. Cancelling does
+ * not end an activation that the service has already begun. The function
+ * may be called from any thread; see
+ * [Calling from a main loop](main-loop.html).
  *
  * Since: 1.1
  */
@@ -138,8 +139,8 @@ gboolean virtual_input_port_activate_duration_finish (GAsyncResult  *result,
  * is sent. Cancelling @cancellable ends the call with `G_IO_ERROR_CANCELLED`
  * on the context's next iteration, whatever the call was waiting for; a
  * reply that comes later is dropped. A call whose @cancellable is cancelled
- * already sends nothing, and does not connect to the bus. The function may be called from any
- * thread; see [Calling from a main loop](main-loop.html).
+ * already sends nothing, and does not connect to the bus. The function may
+ * be called from any thread; see [Calling from a main loop](main-loop.html).
  *
  * Since: 1.1
  */
@@ -184,8 +185,8 @@ gboolean virtual_input_port_deactivate_finish (GAsyncResult  *result,
  * Cancelling @cancellable ends the call with `G_IO_ERROR_CANCELLED` on the
  * context's next iteration, whatever the call was waiting for; a reply that
  * comes later is dropped. A call whose @cancellable is cancelled already
- * sends nothing, and does not connect to the bus. The function may be called from any thread; see
- * [Calling from a main loop](main-loop.html).
+ * sends nothing, and does not connect to the bus. The function may be
+ * called from any thread; see [Calling from a main loop](main-loop.html).
  *
  * Since: 1.1
  */
