@@ -19,13 +19,13 @@ void call_port_async(gint32 port, const char *method, const guint32 *duration,
   if (port_request(port, method, duration, &request, &error))
     call_service_async(std::move(request), source_tag, cancellable, callback, user_data);
   else
-    fail_service_call(error, source_tag, cancellable, callback, user_data);
+    fail_service_call(error, source_tag, callback, user_data);
 }
 
-gboolean finish_port_call(GAsyncResult *result, gpointer source_tag, gboolean *answer,
-                          GError **error) noexcept {
+gboolean finish_port_call(GAsyncResult *result, gpointer source_tag, const char *function,
+                          gboolean *answer, GError **error) noexcept {
   guint32 value = FALSE;
-  if (!finish_service_call(result, source_tag, &value, error))
+  if (!finish_service_call(result, source_tag, function, &value, error))
     return FALSE;
   if (answer)
     *answer = static_cast<gboolean>(value);
@@ -45,7 +45,7 @@ VI_EXPORT void virtual_input_port_activate_async(gint32 port, GCancellable *canc
 VI_EXPORT gboolean virtual_input_port_activate_finish(GAsyncResult *result, gboolean *answer,
                                                       GError **error) noexcept {
   return finish_port_call(result, reinterpret_cast<gpointer>(virtual_input_port_activate_async),
-                          answer, error);
+                          __func__, answer, error);
 }
 
 VI_EXPORT void virtual_input_port_activate_duration_async(gint32 port, guint32 duration,
@@ -61,8 +61,8 @@ VI_EXPORT gboolean virtual_input_port_activate_duration_finish(GAsyncResult *res
                                                                gboolean *answer,
                                                                GError **error) noexcept {
   return finish_port_call(
-      result, reinterpret_cast<gpointer>(virtual_input_port_activate_duration_async), answer,
-      error);
+      result, reinterpret_cast<gpointer>(virtual_input_port_activate_duration_async), __func__,
+      answer, error);
 }
 
 VI_EXPORT void virtual_input_port_deactivate_async(gint32 port, GCancellable *cancellable,
@@ -77,5 +77,5 @@ VI_EXPORT gboolean virtual_input_port_deactivate_finish(GAsyncResult *result, gb
                                                         GError **error) noexcept {
   return finish_port_call(result,
                           reinterpret_cast<gpointer>(virtual_input_port_deactivate_async),
-                          answer, error);
+                          __func__, answer, error);
 }

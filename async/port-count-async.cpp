@@ -19,7 +19,7 @@ VI_EXPORT gboolean virtual_input_number_of_ports_finish(GAsyncResult *result, gu
   guint32 value = 0;
   if (!finish_service_call(result,
                            reinterpret_cast<gpointer>(virtual_input_number_of_ports_async),
-                           &value, error))
+                           __func__, &value, error))
     return FALSE;
   if (count)
     *count = value;

@@ -10,14 +10,18 @@ namespace vi {
 namespace {
 
 using OwnedAnswer = std::unique_ptr<guint32, Releaser<g_free>>;
+using OwnedCancelHandler = OwnedId<g_cancellable_disconnect>;
 
 // What a task carries from one step to the next.
 struct PendingCall {
   ServiceRequest request;
   OwnedConnection bus;
   OwnedProxy proxy;
-  // The cancellable's source; it refers to the task without holding it.
-  OwnedSource cancelled;
+  // The caller's cancellable, held for its handler, which refers to the task
+  // without holding it. A handler rather than GIO's cancellable source: with
+  // a cancel in another thread, GLib 2.74 can lose a source destroyed then.
+  OwnedCancellable cancellable;
+  OwnedCancelHandler cancelled;
   bool returned = false;
 };
 
@@ -31,7 +35,7 @@ GTask *new_task(gpointer source_tag, GCancellable *cancellable, GAsyncReadyCallb
   g_task_set_source_tag(task, source_tag);
   // GLib's allocator, not operator new, which would bring in the C++ runtime.
   void *memory = g_malloc(sizeof(PendingCall));
-  g_task_set_task_data(task, new (memory) PendingCall{std::move(request), {}, {}, {}, false},
+  g_task_set_task_data(task, new (memory) PendingCall{std::move(request), {}, {}, {}, {}, false},
                        [](gpointer call) {
                          static_cast<PendingCall *>(call)->~PendingCall();
                          g_free(call);
@@ -44,7 +48,8 @@ GTask *new_task(gpointer source_tag, GCancellable *cancellable, GAsyncReadyCallb
 void end(GTask *task) {
   PendingCall &call = pending(task);
   call.returned = true;
-  call.cancelled.reset();
+  call.cancelled.reset();  // waits for the handler, if it runs in another thread now
+  call.cancellable.reset();
   call.proxy.reset();
   call.bus.reset();
 }
@@ -62,19 +67,50 @@ void return_answer(GTask *task, guint32 answer) {
 }
 
 // Whether a step's result is no longer wanted: the task has returned, or
-// its cancellable's source is about to return it.
+// it is cancelled, and then the step returns it here. The step holds what
+// may be the task's last reference, and the cancellable's handler, which
+// holds none, may not have queued the call's end yet (another thread's
+// g_cancellable_cancel marks the cancellable before it runs the handlers):
+// letting go of the task unreturned would finalize it under that handler,
+// and the callback would never run.
 bool abandoned(GTask *task) {
-  return pending(task).returned || g_cancellable_is_cancelled(g_task_get_cancellable(task));
+  if (pending(task).returned)
+    return true;
+  GError *error = nullptr;
+  if (!g_cancellable_set_error_if_cancelled(g_task_get_cancellable(task), &error))
+    return false;
+  return_error(task, error);
+  return true;
 }
 
-gboolean on_cancelled(GCancellable *cancellable, gpointer data) {
+// g_return_val_if_fail's check, its critical naming the public function
+// that was misused rather than this file's.
+bool precondition(bool holds, const char *function, const char *expression) noexcept {
+  if (G_LIKELY(holds))
+    return true;
+  g_return_if_fail_warning(G_LOG_DOMAIN, function, expression);
+  return false;
+}
+
+gboolean return_cancelled(gpointer data) {
   GTask *task = static_cast<GTask *>(data);
   if (!pending(task).returned) {
     GError *error = nullptr;
-    g_cancellable_set_error_if_cancelled(cancellable, &error);
+    g_cancellable_set_error_if_cancelled(g_task_get_cancellable(task), &error);
     return_error(task, error);
   }
   return G_SOURCE_REMOVE;
+}
+
+// In the thread that cancels, inside g_cancellable_cancel: the call ends on
+// a later iteration of its own context, from a source that holds the task.
+void on_cancelled(GCancellable *, gpointer data) {
+  GTask *task = static_cast<GTask *>(data);
+  // Attached, the source is its context's: only this reference is let go.
+  std::unique_ptr<GSource, Releaser<g_source_unref>> idle{g_idle_source_new()};
+  g_source_set_priority(idle.get(), g_task_get_priority(task));
+  g_source_set_callback(idle.get(), return_cancelled, g_object_ref(task), g_object_unref);
+  g_source_attach(idle.get(), g_task_get_context(task));
 }
 
 void on_reply(GObject *proxy, GAsyncResult *result, gpointer data) {
@@ -150,31 +186,40 @@ void on_bus(GObject *, GAsyncResult *result, gpointer data) {
 
 void call_service_async(ServiceRequest request, gpointer source_tag, GCancellable *cancellable,
                         GAsyncReadyCallback callback, gpointer user_data) noexcept {
+  // Cancelled already: nothing is sent, not even the connection's Hello.
+  GError *cancelled = nullptr;
+  if (g_cancellable_set_error_if_cancelled(cancellable, &cancelled)) {
+    fail_service_call(cancelled, source_tag, callback, user_data);
+    return;
+  }
   OwnedTask task{new_task(source_tag, cancellable, callback, user_data, std::move(request))};
   if (cancellable) {
-    OwnedSource &source = pending(task.get()).cancelled;
-    source.reset(g_cancellable_source_new(cancellable));
-    g_source_set_priority(source.get(), g_task_get_priority(task.get()));
-    g_source_set_callback(source.get(), G_SOURCE_FUNC(on_cancelled), task.get(), nullptr);
-    g_source_attach(source.get(), g_task_get_context(task.get()));
+    PendingCall &call = pending(task.get());
+    call.cancellable.reset(G_CANCELLABLE(g_object_ref(cancellable)));
+    call.cancelled = OwnedCancelHandler(
+        cancellable, g_cancellable_connect(cancellable, G_CALLBACK(on_cancelled), task.get(),
+                                           nullptr));
   }
   // Not with the caller's cancellable: every caller shares the connection's
   // opening, and cancelling it for one would leave GLib handing out the
-  // cancelled connection to every call after. The call's source above ends
+  // cancelled connection to every call after. The call's handler above ends
   // the call at once all the same.
   g_bus_get(G_BUS_TYPE_SYSTEM, nullptr, on_bus, task.release());
 }
 
-void fail_service_call(GError *error, gpointer source_tag, GCancellable *cancellable,
-                       GAsyncReadyCallback callback, gpointer user_data) noexcept {
-  OwnedTask task{new_task(source_tag, cancellable, callback, user_data, ServiceRequest{})};
-  return_error(task.get(), error);
+void fail_service_call(GError *error, gpointer source_tag, GAsyncReadyCallback callback,
+                       gpointer user_data) noexcept {
+  g_task_report_error(nullptr, callback, user_data, source_tag, error);
 }
 
-bool finish_service_call(GAsyncResult *result, gpointer source_tag, guint32 *answer,
-                         GError **error) noexcept {
-  g_return_val_if_fail(g_task_is_valid(result, nullptr), false);
-  g_return_val_if_fail(g_task_get_source_tag(G_TASK(result)) == source_tag, false);
+bool finish_service_call(GAsyncResult *result, gpointer source_tag, const char *function,
+                         guint32 *answer, GError **error) noexcept {
+  if (!precondition(g_task_is_valid(result, nullptr), function, "g_task_is_valid (result, NULL)") ||
+      !precondition(g_task_get_source_tag(G_TASK(result)) == source_tag, function,
+                    "g_async_result_is_tagged (result, source_tag)") ||
+      !precondition(error == nullptr || *error == nullptr, function,
+                    "error == NULL || *error == NULL"))
+    return false;
   OwnedAnswer boxed{static_cast<guint32 *>(g_task_propagate_pointer(G_TASK(result), error))};
   if (!boxed)
     return false;

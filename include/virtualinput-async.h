@@ -38,8 +38,9 @@ G_BEGIN_DECLS
  * A negative @port fails with `G_IO_ERROR_INVALID_ARGUMENT` before anything
  * is sent. Cancelling @cancellable ends the call with `G_IO_ERROR_CANCELLED`
  * on the context's next iteration, whatever the call was waiting for; a
- * reply that comes later is dropped. The function may be called from any
- * thread; see [Calling from a main loop](main-loop.html).
+ * reply that comes later is dropped. A call whose @cancellable is cancelled
+ * already sends nothing, and does not connect to the bus. The function may
+ * be called from any thread; see [Calling from a main loop](main-loop.html).
  *
  * Since: 1.1
  */
@@ -87,9 +88,11 @@ gboolean virtual_input_port_activate_finish (GAsyncResult  *result,
  * A negative @port fails with `G_IO_ERROR_INVALID_ARGUMENT` before anything
  * is sent. Cancelling @cancellable ends the call with `G_IO_ERROR_CANCELLED`
  * on the context's next iteration, whatever the call was waiting for; a
- * reply that comes later is dropped. Cancelling does not end an activation
- * that the service has already begun. The function may be called from any
- * thread; see [Calling from a main loop](main-loop.html).
+ * reply that comes later is dropped. A call whose @cancellable is cancelled
+ * already sends nothing, and does not connect to the bus. Cancelling does
+ * not end an activation that the service has already begun. The function
+ * may be called from any thread; see
+ * [Calling from a main loop](main-loop.html).
  *
  * Since: 1.1
  */
@@ -135,8 +138,9 @@ gboolean virtual_input_port_activate_duration_finish (GAsyncResult  *result,
  * A negative @port fails with `G_IO_ERROR_INVALID_ARGUMENT` before anything
  * is sent. Cancelling @cancellable ends the call with `G_IO_ERROR_CANCELLED`
  * on the context's next iteration, whatever the call was waiting for; a
- * reply that comes later is dropped. The function may be called from any
- * thread; see [Calling from a main loop](main-loop.html).
+ * reply that comes later is dropped. A call whose @cancellable is cancelled
+ * already sends nothing, and does not connect to the bus. The function may
+ * be called from any thread; see [Calling from a main loop](main-loop.html).
  *
  * Since: 1.1
  */
@@ -180,8 +184,9 @@ gboolean virtual_input_port_deactivate_finish (GAsyncResult  *result,
  *
  * Cancelling @cancellable ends the call with `G_IO_ERROR_CANCELLED` on the
  * context's next iteration, whatever the call was waiting for; a reply that
- * comes later is dropped. The function may be called from any thread; see
- * [Calling from a main loop](main-loop.html).
+ * comes later is dropped. A call whose @cancellable is cancelled already
+ * sends nothing, and does not connect to the bus. The function may be
+ * called from any thread; see [Calling from a main loop](main-loop.html).
  *
  * Since: 1.1
  */

@@ -7,8 +7,11 @@
  * VirtualInput::virtualinput-async). The callback runs once, in the main
  * context that was thread-default for the caller when it made the call, as
  * in C; it must not throw, since it is called from GLib's C code (an
- * exception that leaves it ends the program). What the calls share is in
- * the reference's page "Calling from a main loop".
+ * exception that leaves it ends the program). An empty callback (nullptr,
+ * an empty std::function) is taken as C takes a NULL callback: the call is
+ * made and its answer dropped. A cancelled call's Error is of
+ * Error::Kind::cancelled. What the calls share is in the reference's page
+ * "Calling from a main loop".
  *
  * SPDX-License-Identifier: MIT
  */
@@ -74,6 +77,11 @@ template <typename Answer, typename CAnswer, typename Start>
 void start(Start start_call, gboolean (*finish)(GAsyncResult *, CAnswer *, GError **),
            std::function<void(Result<Answer>)> callback) {
   using Call = PendingCall<Answer, CAnswer>;
+  if (!callback) {
+    /* As C's NULL callback: nobody wants the answer. */
+    start_call(nullptr, nullptr);
+    return;
+  }
   auto *call = new Call{std::move(callback), finish};
   start_call(&Call::done, static_cast<gpointer>(call));
 }

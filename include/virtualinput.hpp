@@ -37,6 +37,8 @@ class Error : public std::exception {
     bad_port,   /* a negative port number, which has no object path:
                    nothing was sent */
     no_bus,     /* the system bus cannot be reached, or it went away */
+    cancelled,  /* an asynchronous call's GCancellable was cancelled
+                   (<virtualinput-async.hpp>) */
   };
 
   /* Takes over `error`, which must not be null. */
@@ -77,6 +79,8 @@ class Error : public std::exception {
       return Kind::timed_out;
     if (matches(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT))
       return Kind::bad_port;
+    if (matches(G_IO_ERROR, G_IO_ERROR_CANCELLED))
+      return Kind::cancelled;
     return Kind::no_bus;
   }
 

@@ -5,7 +5,10 @@
 #include <virtualinput-async.h>
 
 #include <iterator>
+#include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "async-calls.h"
 #include "fixtures.h"
@@ -130,6 +133,61 @@ TEST_P(AsyncCallTest, CallbackRunsInTheContextOfTheThreadThatCalled) {
   EXPECT_TRUE(outcome.context_owned);
   // Nothing of it came to this thread's context.
   EXPECT_FALSE(g_main_context_pending(context_.get()));
+}
+
+// The criticals that a misused finishing function gives, as GLib's own
+// functions give them: in the library's log domain, naming the function.
+class LibraryCriticals {
+ public:
+  LibraryCriticals()
+      : handler_(g_log_set_handler(kDomain, G_LOG_LEVEL_CRITICAL, collect, &messages_)) {}
+  ~LibraryCriticals() { g_log_remove_handler(kDomain, handler_); }
+  // What came since the last call, one message a line.
+  std::string take() { return std::exchange(messages_, std::string()); }
+
+ private:
+  static constexpr char kDomain[] = "VirtualInput";
+  static void collect(const gchar *, GLogLevelFlags, const gchar *message, gpointer seen) {
+    *static_cast<std::string *>(seen) += std::string(message) + "\n";
+  }
+  std::string messages_;
+  guint handler_;
+};
+
+TEST_P(AsyncCallTest, AMisusedFinishNamesItselfInTheLibrarysDomain) {
+  const AsyncFunction &function = GetParam();
+  const std::string name = function.twin.is_count
+                               ? std::string("virtual_input_number_of_ports_finish")
+                               : "virtual_input_port_" + std::string(function.name) + "_finish";
+  // A result of this function, and one of another.
+  auto keep = [](GObject *, GAsyncResult *result, gpointer kept) {
+    *static_cast<GAsyncResult **>(kept) = G_ASYNC_RESULT(g_object_ref(result));
+  };
+  const AsyncFunction &other =
+      std::string(function.name) == kAsyncFunctions[0].name ? kAsyncFunctions[1] : kAsyncFunctions[0];
+  GAsyncResult *own = nullptr, *others = nullptr;
+  function.start(1, nullptr, keep, &own);
+  other.start(1, nullptr, keep, &others);
+  ASSERT_TRUE(iterate_until(context_.get(), [&] { return own && others; }, kWaitMs));
+  std::unique_ptr<GAsyncResult, Releaser<g_object_unref>> owned{own}, others_owned{others};
+
+  LibraryCriticals criticals;
+  guint32 answer = kUntouched;
+  EXPECT_FALSE(function.finish(others, &answer, nullptr));
+  EXPECT_EQ(criticals.take(),
+            name + ": assertion 'g_async_result_is_tagged (result, source_tag)' failed\n");
+  EXPECT_FALSE(function.finish(nullptr, &answer, nullptr));
+  EXPECT_EQ(criticals.take(), name + ": assertion 'g_task_is_valid (result, NULL)' failed\n");
+  GError *set = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "set before");
+  OwnedError set_owned{set};
+  GError *error = set;
+  EXPECT_FALSE(function.finish(own, &answer, &error));
+  EXPECT_EQ(criticals.take(), name + ": assertion 'error == NULL || *error == NULL' failed\n");
+  EXPECT_EQ(error, set);
+  EXPECT_EQ(answer, kUntouched);
+  // Used as it should be, the result still gives its answer.
+  EXPECT_TRUE(function.finish(own, &answer, nullptr));
+  EXPECT_EQ(criticals.take(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFunctions, AsyncCallTest, ::testing::ValuesIn(kAsyncFunctions),

@@ -145,9 +145,7 @@ inline std::ostream &operator<<(std::ostream &out, const AsyncFunction &function
   return out << function.name;
 }
 
-inline std::string async_function_name(const ::testing::TestParamInfo<AsyncFunction> &info) {
-  return info.param.name;
-}
+inline constexpr auto async_function_name = case_name<AsyncFunction>;
 
 }  // namespace vi::test
 

@@ -31,6 +31,13 @@ int count_threads() {
   return count;
 }
 
+// The program's bus lets a connection wait for more replies than the
+// system bus's 128; named as the program starts, before its bus does.
+[[maybe_unused]] const bool kManyRepliesBus = [] {
+  TestBus::instance().use_config(VI_TEST_MANY_REPLIES_BUS_CONFIG);
+  return true;
+}();
+
 using AsyncLoadTest = AsyncTest;
 
 TEST_F(AsyncLoadTest, OutstandingCallsHoldNoThreadAndOtherWorkRuns) {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <thread>
 
+#include "async-calls.h"
 #include "library-calls.h"
 #include "fixtures.h"
 
@@ -42,6 +43,20 @@ TEST_F(BusLossTest, CallFailsAsClosedAndTheProcessEndsOnlyOutsideTheCall) {
   bus().start_bus();
   bus().start_simulator();
   expect_call_fails(kPortFunctions[0], 3, G_IO_ERROR, G_IO_ERROR_CLOSED);
+  // So do the asynchronous calls, in their callbacks, and without the
+  // criticals that GLib gives for a proxy made on a closed connection. Their
+  // own context is iterated, not the one that holds the closing.
+  for (const AsyncFunction &function : kAsyncFunctions) {
+    SCOPED_TRACE(function.name);
+    OwnedMainContext context{g_main_context_new()};
+    PushedContext pushed(context.get());
+    Outcome outcome;
+    function.call(3, nullptr, &outcome);
+    ASSERT_TRUE(wait_for(context.get(), outcome));
+    EXPECT_TRUE(g_error_matches(outcome.error.get(), G_IO_ERROR, G_IO_ERROR_CLOSED))
+        << outcome.describe();
+    EXPECT_TRUE(wait_until_released(context.get(), outcome));
+  }
 
   // An application that turns exit-on-close off and iterates its context
   // lets GLib drop the closed connection; the next call connects anew.

@@ -228,6 +228,31 @@ function tests(control) {
                 error.matches(Gio.IOErrorEnum, Gio.IOErrorEnum.CANCELLED), `threw ${error}`);
         },
 
+        'await: cancelled in the iteration its connection comes, the program busy': () => {
+            // A timer set before the call cancels it in the iteration in which
+            // the call's connection comes: the Promise still settles, once,
+            // and a call after it is answered.
+            for (const [name, args] of [['port_activate_async', [1]],
+                ['port_activate_duration_async', [1, 60000]], ['port_deactivate_async', [1]],
+                ['number_of_ports_async', []]]) {
+                const cancellable = new Gio.Cancellable();
+                const [, error] = settle(() => {
+                    GLib.timeout_add(GLib.PRIORITY_DEFAULT, 0, () => {
+                        cancellable.cancel();
+                        return GLib.SOURCE_REMOVE;
+                    });
+                    const promise = VirtualInput[name](...args, cancellable);
+                    GLib.usleep(100000);  // busy
+                    return promise;
+                });
+                check(error instanceof GLib.Error &&
+                    error.matches(Gio.IOErrorEnum, Gio.IOErrorEnum.CANCELLED),
+                `${name} threw ${error}`);
+                checkEqual(settle(() => VirtualInput.port_deactivate_async(7))[0], false,
+                    `port_deactivate_async(7) after ${name} was cancelled`);
+            }
+        },
+
         'answers arrive as JavaScript values': () => {
             control.setMaxPorts(8);
             const cases = [

@@ -94,9 +94,12 @@ inline std::ostream &operator<<(std::ostream &out, const Function &function) {
   return out << function.name;
 }
 
-inline std::string function_name(const ::testing::TestParamInfo<Function> &info) {
+// A parameterised case's name: its table entry's.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case> &info) {
   return info.param.name;
 }
+inline constexpr auto function_name = case_name<Function>;
 
 }  // namespace vi::test
 

@@ -286,6 +286,45 @@ class BindingsTest(unittest.TestCase):
         self.assertIsInstance(error, GLib.Error)
         self.assertTrue(error.matches(Gio.io_error_quark(), Gio.IOErrorEnum.CANCELLED), error)
 
+    def test_asynchronous_call_cancelled_in_the_iteration_its_connection_comes(self):
+        """A timer set before the call cancels it in the iteration in which the
+        call's connection comes, the program busy meanwhile: the callback still
+        runs, once, and a call after it is answered."""
+        calls = {
+            "port_activate": lambda c, done: VirtualInput.port_activate_async(1, c, done, None),
+            "port_activate_duration": lambda c, done: VirtualInput.port_activate_duration_async(
+                1, 60000, c, done, None),
+            "port_deactivate": lambda c, done: VirtualInput.port_deactivate_async(
+                1, c, done, None),
+            "number_of_ports": lambda c, done: VirtualInput.number_of_ports_async(c, done, None),
+        }
+        for name, start in calls.items():
+            with self.subTest(function=name):
+                finish = getattr(VirtualInput, name + "_finish")
+                loop = GLib.MainLoop()
+                outcome = []
+                cancellable = Gio.Cancellable()
+
+                def done(source, result, data, finish=finish, outcome=outcome, loop=loop):
+                    try:
+                        outcome.append(finish(result))
+                    except GLib.Error as error:
+                        outcome.append(error)
+                    loop.quit()
+
+                GLib.timeout_add(0, cancellable.cancel)
+                start(cancellable, done)
+                GLib.usleep(100000)  # busy
+                deadline = GLib.timeout_add_seconds(30, loop.quit)
+                loop.run()
+                self.assertEqual(len(outcome), 1, "the callback never ran")
+                GLib.source_remove(deadline)
+                self.assertIsInstance(outcome[0], GLib.Error)
+                self.assertTrue(outcome[0].matches(Gio.io_error_quark(),
+                                                   Gio.IOErrorEnum.CANCELLED), outcome[0])
+                self.assertIs(self.run_async(lambda c, done: VirtualInput.port_deactivate_async(
+                    7, c, done, None), VirtualInput.port_deactivate_finish), False)
+
     def test_answers_arrive_as_python_values(self):
         self.control("SetMaxPorts", GLib.Variant("(u)", (8,)))
         cases = [

@@ -38,9 +38,8 @@ void TestBus::start_bus() {
     return;
   ErrorSlot error;
   gchar *text = nullptr;
-  // A program whose tests need other limits names its own configuration.
   const char *path = g_getenv("VI_TEST_BUS_CONFIG");
-  ASSERT_TRUE(g_file_get_contents(path ? path : VI_TEST_BUS_CONFIG, &text, nullptr, error.out()))
+  ASSERT_TRUE(g_file_get_contents(path ? path : config_.c_str(), &text, nullptr, error.out()))
       << message_of(error);
   OwnedString config{text};
   ASSERT_TRUE(daemon_.start(config.get(), error.out())) << message_of(error);

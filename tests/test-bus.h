@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bus-daemon.h"
@@ -24,6 +25,9 @@ class TestBus {
   static TestBus &instance();
   ~TestBus();
 
+  // The bus's configuration when VI_TEST_BUS_CONFIG names none: a program
+  // whose tests need other limits sets its own before the bus starts.
+  void use_config(std::string path) { config_ = std::move(path); }
   void start_bus();
   void stop_bus();
   // Stops only the daemon, under a running simulator; returns the simulator's
@@ -69,6 +73,7 @@ class TestBus {
   void pause(int ms);
 
   OwnedMainContext context_;
+  std::string config_ = VI_TEST_BUS_CONFIG;
   BusDaemon daemon_;
   std::unique_ptr<Child> simulator_;
   OwnedConnection inspector_;
