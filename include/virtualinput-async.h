@@ -39,8 +39,10 @@ G_BEGIN_DECLS
  * is sent. Cancelling @cancellable ends the call with `G_IO_ERROR_CANCELLED`
  * on the context's next iteration, whatever the call was waiting for; a
  * reply that comes later is dropped. A call whose @cancellable is cancelled
- * already sends nothing, and does not connect to the bus. The function may
- * be called from any thread; see [Calling from a main loop](main-loop.html).
+ * already sends nothing, and does not connect to the bus. Cancelling ends
+ * the wait, not the request: the service may have activated @port already
+ * ([Cancelling](main-loop.html#cancelling)). The function may be called
+ * from any thread; see [Calling from a main loop](main-loop.html).
  *
  * Since: 1.1
  */
@@ -139,8 +141,10 @@ gboolean virtual_input_port_activate_duration_finish (GAsyncResult  *result,
  * is sent. Cancelling @cancellable ends the call with `G_IO_ERROR_CANCELLED`
  * on the context's next iteration, whatever the call was waiting for; a
  * reply that comes later is dropped. A call whose @cancellable is cancelled
- * already sends nothing, and does not connect to the bus. The function may
- * be called from any thread; see [Calling from a main loop](main-loop.html).
+ * already sends nothing, and does not connect to the bus. Cancelling ends
+ * the wait, not the request: the service may have deactivated @port already
+ * ([Cancelling](main-loop.html#cancelling)). The function may be called
+ * from any thread; see [Calling from a main loop](main-loop.html).
  *
  * Since: 1.1
  */
