@@ -76,10 +76,7 @@ class AsyncCancelTest : public AsyncTest,
   // Waits until the service has the call's request. The record is the
   // simulator's, not a source of this context: a tick makes the wait look.
   void wait_for_request() {
-    OwnedSource tick{g_timeout_source_new(5)};
-    g_source_set_callback(tick.get(), [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
-                          nullptr);
-    g_source_attach(tick.get(), context_.get());
+    OwnedSource tick = attach_tick(context_.get(), 5);
     std::vector<TestBus::Request> seen;
     ASSERT_TRUE(iterate_until(
         context_.get(),
