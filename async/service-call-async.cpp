@@ -92,13 +92,9 @@ bool precondition(bool holds, const char *function, const char *expression) noex
   return false;
 }
 
+// The call's end that on_cancelled queued, unless a step returned it first.
 gboolean return_cancelled(gpointer data) {
-  GTask *task = static_cast<GTask *>(data);
-  if (!pending(task).returned) {
-    GError *error = nullptr;
-    g_cancellable_set_error_if_cancelled(g_task_get_cancellable(task), &error);
-    return_error(task, error);
-  }
+  abandoned(static_cast<GTask *>(data));
   return G_SOURCE_REMOVE;
 }
 

@@ -120,6 +120,16 @@ inline bool wait_until_released(GMainContext *context, const Outcome &outcome,
   return iterate_until(context, [&] { return outcome.released; }, timeout_ms);
 }
 
+// A source that wakes `context` every `ms`, held as long as a wait on the
+// context looks at what is not one of its sources (the simulator's record).
+inline OwnedSource attach_tick(GMainContext *context, guint ms) {
+  OwnedSource tick{g_timeout_source_new(ms)};
+  g_source_set_callback(tick.get(), [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
+                        nullptr, nullptr);
+  g_source_attach(tick.get(), context);
+  return tick;
+}
+
 // Runs what is ready on `context`, without waiting for anything.
 inline void run_ready_sources(GMainContext *context) {
   while (g_main_context_iteration(context, FALSE)) {

@@ -76,10 +76,7 @@ class AsyncCancelTest : public AsyncTest,
   // Waits until the service has the call's request. The record is the
   // simulator's, not a source of this context: a tick makes the wait look.
   void wait_for_request() {
-    OwnedSource tick{g_timeout_source_new(5)};
-    g_source_set_callback(tick.get(), [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
-                          nullptr);
-    g_source_attach(tick.get(), context_.get());
+    OwnedSource tick = attach_tick(context_.get(), 5);
     std::vector<TestBus::Request> seen;
     ASSERT_TRUE(iterate_until(
         context_.get(),
@@ -110,17 +107,23 @@ class AsyncCancelTest : public AsyncTest,
         << outcome.describe();
   }
 
-  // A call made at once after the cancelled one ended, on a service without
-  // faults, is answered: the cancelled call may still hold what they share
-  // (the connection's opening, which GLib gives every caller alike). Then
-  // the cancelled call is let go, once.
-  void expect_ended_once(Outcome &outcome) {
+  // A call made at once after a cancelled one ended, on a service without
+  // faults, is answered and let go: the cancelled call may still hold what
+  // they share (the connection's opening, which GLib gives every caller
+  // alike).
+  void expect_next_call_answered() {
     bus().control(names::kReset, nullptr);
     Outcome next;
     GetParam().call(1, nullptr, &next);
     EXPECT_TRUE(wait_for(context_.get(), next)) << "the call after the cancel never ended";
     EXPECT_TRUE(next.ok) << "the call after the cancel: " << next.describe();
     EXPECT_TRUE(wait_until_released(context_.get(), next));
+  }
+
+  // The call after the cancelled one is answered; then the cancelled call is
+  // let go, once.
+  void expect_ended_once(Outcome &outcome) {
+    expect_next_call_answered();
     EXPECT_TRUE(wait_until_released(context_.get(), outcome));
     EXPECT_EQ(outcome.runs, 1);
   }
@@ -338,11 +341,7 @@ TEST_P(AsyncCancelTest, CancelledFromAnotherThreadAtAnyMoment) {
   }
   // Cancels at random moments reach calls that are under way.
   EXPECT_GT(cancelled, 0);
-  Outcome last;
-  GetParam().call(1, nullptr, &last);
-  ASSERT_TRUE(wait_for(context_.get(), last));
-  EXPECT_TRUE(last.ok) << last.describe();
-  EXPECT_TRUE(wait_until_released(context_.get(), last));
+  expect_next_call_answered();
 }
 
 TEST_P(AsyncCancelTest, CancellingAfterTheAnswerChangesNothing) {

@@ -115,10 +115,7 @@ TEST_F(AsyncCxxTest, AnEmptyCallbackDropsTheAnswer) {
   std::optional<virtual_input::Result<bool>> last;
   size_t requests = 0;
   // The record is the simulator's, not a source of this context.
-  OwnedSource tick{g_timeout_source_new(5)};
-  g_source_set_callback(tick.get(), [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
-                        nullptr, nullptr);
-  g_source_attach(tick.get(), context_.get());
+  OwnedSource tick = attach_tick(context_.get(), 5);
   ASSERT_TRUE(iterate_until(
       context_.get(),
       [&] {

@@ -80,10 +80,7 @@ TEST_F(AsyncLoadTest, OutstandingCallsHoldNoThreadAndOtherWorkRuns) {
       &read);
 
   // Every call has reached the service, which holds it.
-  OwnedSource tick{g_timeout_source_new(10)};
-  g_source_set_callback(tick.get(), [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
-                        nullptr, nullptr);
-  g_source_attach(tick.get(), context_.get());
+  OwnedSource tick = attach_tick(context_.get(), 10);
   size_t requests = 0;
   int most_threads = 0;
   ASSERT_TRUE(iterate_until(

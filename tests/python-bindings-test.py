@@ -247,8 +247,10 @@ class BindingsTest(unittest.TestCase):
             self.assertEqual([path for path, *_ in self.take_requests()],
                              [PORT_PATH.format(sent_port)])
 
-    def run_async(self, start, finish, cancel_after_ms=None):
-        """Starts a call with a callback, on a main loop; returns its answer or GLib.Error."""
+    def run_async(self, start, finish, cancel_after_ms=None, busy_us=0):
+        """Starts a call with a callback, on a main loop; returns its answer or
+        GLib.Error. The cancel's timer, if any, is set before the call; for
+        `busy_us` after the call the program is busy, not iterating."""
         loop = GLib.MainLoop()
         outcome = []
         cancellable = Gio.Cancellable()
@@ -260,12 +262,14 @@ class BindingsTest(unittest.TestCase):
                 outcome.append(error)
             loop.quit()
 
-        start(cancellable, done)
         if cancel_after_ms is not None:
             GLib.timeout_add(cancel_after_ms, cancellable.cancel)
-        GLib.timeout_add_seconds(30, loop.quit)
+        start(cancellable, done)
+        GLib.usleep(busy_us)
+        deadline = GLib.timeout_add_seconds(30, loop.quit)
         loop.run()
-        self.assertEqual(len(outcome), 1)
+        self.assertEqual(len(outcome), 1, "the callback never ran")
+        GLib.source_remove(deadline)
         return outcome[0]
 
     def test_asynchronous_calls_answer_through_their_callback(self):
@@ -300,28 +304,11 @@ class BindingsTest(unittest.TestCase):
         }
         for name, start in calls.items():
             with self.subTest(function=name):
-                finish = getattr(VirtualInput, name + "_finish")
-                loop = GLib.MainLoop()
-                outcome = []
-                cancellable = Gio.Cancellable()
-
-                def done(source, result, data, finish=finish, outcome=outcome, loop=loop):
-                    try:
-                        outcome.append(finish(result))
-                    except GLib.Error as error:
-                        outcome.append(error)
-                    loop.quit()
-
-                GLib.timeout_add(0, cancellable.cancel)
-                start(cancellable, done)
-                GLib.usleep(100000)  # busy
-                deadline = GLib.timeout_add_seconds(30, loop.quit)
-                loop.run()
-                self.assertEqual(len(outcome), 1, "the callback never ran")
-                GLib.source_remove(deadline)
-                self.assertIsInstance(outcome[0], GLib.Error)
-                self.assertTrue(outcome[0].matches(Gio.io_error_quark(),
-                                                   Gio.IOErrorEnum.CANCELLED), outcome[0])
+                error = self.run_async(start, getattr(VirtualInput, name + "_finish"),
+                                       cancel_after_ms=0, busy_us=100000)
+                self.assertIsInstance(error, GLib.Error)
+                self.assertTrue(error.matches(Gio.io_error_quark(), Gio.IOErrorEnum.CANCELLED),
+                                error)
                 self.assertIs(self.run_async(lambda c, done: VirtualInput.port_deactivate_async(
                     7, c, done, None), VirtualInput.port_deactivate_finish), False)
 

@@ -319,10 +319,7 @@ void Service::answer_count_read(OwnedInvocation invocation) {
 void Service::answer_unknown_object(GDBusMessage *call) {
   const char *path = g_dbus_message_get_path(call);
   OwnedString text{g_strdup_printf("No such object path '%s'", path)};
-  OwnedMessage reply{
-      g_dbus_message_new_method_error_literal(call, names::kUnknownObjectError, text.get())};
-  g_dbus_connection_send_message(connection_.get(), reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
-                                 nullptr, nullptr);
+  send_error(call, names::kUnknownObjectError, text.get());
   // Only the port methods count as requests; not the property fetch of a new proxy.
   const char *interface = g_dbus_message_get_interface(call);
   if (!interface || std::strcmp(interface, names::kPortInterface) != 0)
@@ -350,8 +347,11 @@ void Service::answer_without_control(GDBusMessage *call) {
       "No object at path '%s': the simulator's control interface is there only when the "
       "simulator runs with --control",
       names::kControlPath)};
-  OwnedMessage reply{
-      g_dbus_message_new_method_error_literal(call, names::kUnknownMethodError, text.get())};
+  send_error(call, names::kUnknownMethodError, text.get());
+}
+
+void Service::send_error(GDBusMessage *call, const char *name, const char *text) {
+  OwnedMessage reply{g_dbus_message_new_method_error_literal(call, name, text)};
   g_dbus_connection_send_message(connection_.get(), reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
                                  nullptr, nullptr);
 }

@@ -120,6 +120,9 @@ class Service {
   void answer_unknown_object(GDBusMessage *call);
   // A call to the control interface's path when it is off.
   void answer_without_control(GDBusMessage *call);
+  // Answers `call`, which the filter took before GDBus could, with the
+  // D-Bus error `name` saying `text`.
+  void send_error(GDBusMessage *call, const char *name, const char *text);
   // Answers as `target`'s fault says, then logs and records the request.
   // `value` is what `body` answers, as the record keeps it.
   void respond(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
