@@ -8,6 +8,7 @@ check-interfaces-seeds.py CHECK BASELINE VERSION SERVICE_XML CONTROL_XML GIR LIB
     ASYNC_LIBRARY TOOL CC
 (GIR may be "-" when the build made none.)
 """
+import atexit
 import os
 import re
 import shutil
@@ -18,6 +19,8 @@ import tempfile
 check, baseline, version, service_xml, control_xml, gir, library, async_library, tool, cc = \
     sys.argv[1:]
 work = tempfile.mkdtemp(prefix="interface-seeds-")
+# Gone however the program ends, a seed that changed nothing included.
+atexit.register(shutil.rmtree, work, ignore_errors=True)
 
 
 def copy(path, edit):
@@ -99,20 +102,17 @@ def run_check(files, check_version):
 
 
 failures = 0
-try:
-    for name, files, expected in CASES:
-        ran = run_check(files, version)
-        if ran.returncode != 1 or expected not in ran.stdout:
-            print(f"FAIL: {name}: the check exited {ran.returncode} without naming "
-                  f"'{expected}':\n{ran.stdout}{ran.stderr}")
-            failures += 1
-        else:
-            print(f"ok   {name}: {expected}")
-        major = str(int(version.split(".")[0]) + 1) + ".0.0"
-        ran = run_check(files, major)
-        if ran.returncode != 0:
-            print(f"FAIL: {name}: a new major version ({major}) fails the check:\n{ran.stdout}")
-            failures += 1
-finally:
-    shutil.rmtree(work)
+for name, files, expected in CASES:
+    ran = run_check(files, version)
+    if ran.returncode != 1 or expected not in ran.stdout:
+        print(f"FAIL: {name}: the check exited {ran.returncode} without naming "
+              f"'{expected}':\n{ran.stdout}{ran.stderr}")
+        failures += 1
+    else:
+        print(f"ok   {name}: {expected}")
+    major = str(int(version.split(".")[0]) + 1) + ".0.0"
+    ran = run_check(files, major)
+    if ran.returncode != 0:
+        print(f"FAIL: {name}: a new major version ({major}) fails the check:\n{ran.stdout}")
+        failures += 1
 sys.exit(1 if failures else 0)
