@@ -68,6 +68,9 @@ TEST_F(BusLossTest, CallFailsAsClosedAndTheProcessEndsOnlyOutsideTheCall) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
   }
+  // The asynchronous calls above found the connection through GIO's worker
+  // threads, which may hold it a moment after their callbacks ran.
+  ASSERT_NO_FATAL_FAILURE(wait_until_the_shared_bus_is_gone());
   gboolean answer = FALSE;
   ErrorSlot error;
   EXPECT_TRUE(virtual_input_port_activate(3, &answer, error.out()))
