@@ -5,12 +5,15 @@
 # the program is run from: a library planted there would be loaded. CMake's
 # own probes (CMakeFiles) are not the build's.
 set -euo pipefail
-fail=0 checked=0
+fail=0
+declare -A checked  # an install inside the build tree is seen once
 for tree in "$@"; do
   [[ -d "$tree" ]] || { echo "FAIL: no directory $tree"; exit 1; }
   while IFS= read -r -d '' file; do
     [[ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" == '177ELF' ]] || continue
-    checked=$((checked + 1))
+    real=$(realpath "$file")
+    [[ -z "${checked[$real]:-}" ]] || continue
+    checked[$real]=1
     while IFS= read -r path; do
       IFS=: read -ra entries <<<"$path"
       relative=0
@@ -25,5 +28,5 @@ for tree in "$@"; do
     done < <(readelf -d -W "$file" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p')
   done < <(find "$tree" -name CMakeFiles -prune -o -type f -print0)
 done
-[[ $checked -gt 0 ]] || { echo "FAIL: no ELF file in $*"; exit 1; }
+[[ ${#checked[@]} -gt 0 ]] || { echo "FAIL: no ELF file in $*"; exit 1; }
 exit $fail
