@@ -18,7 +18,7 @@ for tree in "$@"; do
       IFS=: read -ra entries <<<"$path"
       relative=0
       for entry in "${entries[@]}"; do
-        [[ "$entry" == /* || "$entry" == '$ORIGIN'* || "$entry" == '${ORIGIN}'* ]] || relative=1
+        [[ "$entry" == /* || "$entry" == "\$ORIGIN"* || "$entry" == "\${ORIGIN}"* ]] || relative=1
       done
       # An empty one anywhere, including first or last, which read drops.
       if [[ $relative == 1 || ":$path:" == *::* ]]; then
