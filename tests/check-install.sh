@@ -21,14 +21,16 @@ for file in include/virtualinput.h include/virtualinput.hpp include/virtualinput
             share/bash-completion/completions/virtual-input; do
   [[ -e "$prefix/$file" ]] || { echo "FAIL: $file not installed"; exit 1; }
 done
-# The man pages' footers name the version that the tool prints.
-version=$("$prefix/bin/virtual-input" --version | sed -n 's/^virtual-input //p')
+libdir=$(dirname "$(find "$prefix" -name libvirtualinput.so -print -quit)")
+# The man pages' footers name the version that the tool prints. A build for
+# the system's own library directory, as the packages' is, gives the tool no
+# runtime path, so in this prefix it is shown the library.
+version=$(LD_LIBRARY_PATH="$libdir" "$prefix/bin/virtual-input" --version | sed -n 's/^virtual-input //p')
 for page in virtual-input virtual-input-simulator; do
   man=$(find "$prefix" -name "$page.1" -print -quit)
   head -n 1 "$man" | grep -qF "\"libvirtualinput $version\"" ||
     { echo "FAIL: $page.1 is not of version $version: $(head -n 1 "$man")"; exit 1; }
 done
-libdir=$(dirname "$(find "$prefix" -name libvirtualinput.so -print -quit)")
 pcdir=$(dirname "$(find "$prefix" -name virtualinput.pc -print -quit)")
 
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$prefix/no-bus-here"
