@@ -1,6 +1,9 @@
 #include "messages.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
+#include <cstdio>
 
 namespace vi {
 
@@ -57,6 +60,18 @@ void append_utf8(GString *quoted, const char *text, const Escaping &escaping) {
   }
 }
 
+// Whether standard error is the journal's stream, which systemd names in
+// JOURNAL_STREAM ("DEVICE:INODE"): there a line without a "<N>" prefix is
+// filed at info, as the simulator's log lines on standard output are, and a
+// failure's message belongs at err.
+bool error_goes_to_journal() {
+  const char *stream = g_getenv("JOURNAL_STREAM");
+  unsigned long long device = 0, inode = 0;
+  struct stat status {};
+  return stream && std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 && fstat(2, &status) == 0 &&
+         status.st_dev == device && status.st_ino == inode;
+}
+
 }  // namespace
 
 bool is_shown_escaped(gunichar c) {
@@ -74,7 +89,8 @@ void print_error(const char *format, ...) {
   va_start(args, format);
   OwnedString message{g_strdup_vprintf(format, args)};
   va_end(args);
-  g_printerr("%s: %s\n", g_get_prgname(), escape_text(message.get(), Backslashes::kKept).get());
+  g_printerr("%s%s: %s\n", error_goes_to_journal() ? "<3>" : "", g_get_prgname(),
+             escape_text(message.get(), Backslashes::kKept).get());
 }
 
 OwnedString escape_text(const char *text, Backslashes backslashes) {
