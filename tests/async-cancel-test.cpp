@@ -190,7 +190,10 @@ TEST_P(AsyncCancelTest, CancelledWhileTheProxyIsMade) {
   iterate_until(context_.get(), [] { return false; }, 100);
   cancel_and_expect_cancelled(outcome);
   g_subprocess_send_signal(simulator, SIGCONT);
-  EXPECT_TRUE(bus().take_requests().empty()) << "the call reached the service";
+  std::string reached;
+  for (const TestBus::Request &request : bus().take_requests())
+    reached += " " + request.path + " " + request.method + " (" + request.kind + ")";
+  EXPECT_TRUE(reached.empty()) << "the call reached the service:" << reached;
   expect_ended_once(outcome);
 }
 
