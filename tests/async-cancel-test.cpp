@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <virtualinput-async.h>
 
-#include <csignal>
 #include <optional>
 #include <random>
 #include <string>
@@ -182,14 +181,14 @@ TEST_P(AsyncCancelTest, CancelledWhileTheServiceHoldsTheReply) {
 TEST_P(AsyncCancelTest, CancelledWhileTheProxyIsMade) {
   // A service that holds its name and answers nothing: the proxy's property
   // fetch waits for it.
-  GSubprocess *simulator = bus().simulator()->process();
-  g_subprocess_send_signal(simulator, SIGSTOP);
+  Child *simulator = bus().simulator();
+  ASSERT_TRUE(simulator->suspend());
   Outcome outcome;
   GetParam().call(1, cancellable_.get(), &outcome);
   // Whatever the call has got to in a moment; it cannot end meanwhile.
   iterate_until(context_.get(), [] { return false; }, 100);
   cancel_and_expect_cancelled(outcome);
-  g_subprocess_send_signal(simulator, SIGCONT);
+  ASSERT_TRUE(simulator->resume());
   std::string reached;
   for (const TestBus::Request &request : bus().take_requests())
     reached += " " + request.path + " " + request.method + " (" + request.kind + ")";
@@ -220,7 +219,7 @@ TEST_P(AsyncCancelTest, CancelledInTheIterationOfAStepsCompletion) {
   // source has run. (A cancel from another thread brings the other steps
   // there: CancelledFromAnotherThreadAtAnyMoment.)
   constexpr int kMostIterations = 50;
-  GSubprocess *simulator = bus().simulator()->process();
+  Child *simulator = bus().simulator();
   for (const Step &step : kSteps) {
     for (int k = 0;; ++k) {
       SCOPED_TRACE(std::string(step.name) + ", cancel in iteration " + std::to_string(k));
@@ -236,11 +235,11 @@ TEST_P(AsyncCancelTest, CancelledInTheIterationOfAStepsCompletion) {
           break;
         case StepKind::proxy:
           // The proxy's property fetch waits for a stopped service.
-          g_subprocess_send_signal(simulator, SIGSTOP);
+          ASSERT_TRUE(simulator->suspend());
           GetParam().call(1, cancellable_.get(), &outcome);
           iterate_until(context_.get(), [] { return false; }, 100);
           cancel.emplace(context_.get(), cancellable_.get());
-          g_subprocess_send_signal(simulator, SIGCONT);
+          ASSERT_TRUE(simulator->resume());
           break;
         case StepKind::reply:
           set_fault(target(), "delay=200");

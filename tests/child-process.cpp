@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 
 #include "subprocess.h"
 
@@ -28,6 +29,16 @@ std::vector<const char *> c_argv(const std::vector<std::string> &argv) {
     args.push_back(arg.c_str());
   args.push_back(nullptr);
   return args;
+}
+
+// Whether the process is stopped, as /proc/PID/stat's state says; its
+// name, in parentheses before the state, may hold anything.
+bool is_stopped(const char *pid) {
+  std::ifstream file(std::string("/proc/") + pid + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() &&
+         (stat[name_end + 2] == 'T' || stat[name_end + 2] == 't');
 }
 
 }  // namespace
@@ -198,6 +209,32 @@ int Child::wait(int timeout_ms) {
   if (reader_.joinable())
     reader_.join();
   return status;
+}
+
+bool Child::suspend() { return signal_and_wait_for_state(SIGSTOP, true); }
+
+bool Child::resume() { return signal_and_wait_for_state(SIGCONT, false); }
+
+// GSubprocess sends a signal from GLib's worker thread, some time after
+// g_subprocess_send_signal has returned: on a loaded machine a request made
+// in between is still answered by a child that was to be stopped.
+bool Child::signal_and_wait_for_state(int signal, bool stopped) {
+  if (!process_) {
+    ADD_FAILURE() << name_ << " does not run";
+    return false;
+  }
+  const char *pid = g_subprocess_get_identifier(process_.get());
+  g_subprocess_send_signal(process_.get(), signal);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (is_stopped(pid) != stopped) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << name_ << (stopped ? " did not stop" : " did not go on") << " within "
+                    << kWaitMs << " ms of " << g_strsignal(signal);
+      return false;
+    }
+    g_usleep(1000);
+  }
+  return true;
 }
 
 }  // namespace vi::test

@@ -62,9 +62,14 @@ class Child {
   // Waits for the child to end by itself. After `timeout_ms` it is killed
   // and the test fails.
   int wait(int timeout_ms = kWaitMs);
+  // Stops the child (SIGSTOP) or lets it go on (SIGCONT), and returns once
+  // it has: false, and the test fails, if it has not within kWaitMs.
+  bool suspend();
+  bool resume();
 
  private:
   void read_output(int fd);
+  bool signal_and_wait_for_state(int signal, bool stopped);
 
   std::string name_;  // the program, for messages
   OwnedSubprocess process_;

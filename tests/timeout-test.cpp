@@ -12,7 +12,6 @@
 #include <unistd.h>
 #include <virtualinput.h>
 
-#include <csignal>
 #include <ctime>
 
 #include "library-calls.h"
@@ -64,13 +63,13 @@ using HungServiceTest = TimeoutTest;
 TEST_P(HungServiceTest, TimesOutInProxyCreationAndCall) {
   // A service that holds its name and answers nothing: the proxy's property
   // fetch waits out its time-out, then the call waits out its own.
-  GSubprocess *simulator = bus().simulator()->process();
-  g_subprocess_send_signal(simulator, SIGSTOP);
+  Child *simulator = bus().simulator();
+  ASSERT_TRUE(simulator->suspend());
   Stopwatch waited;
   expect_call_fails(GetParam(), 1, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
   EXPECT_GE(waited.faked_elapsed(), 2 * kDefaultTimeoutS - 1);
   EXPECT_LE(waited.real_elapsed(), 2 * (kDefaultTimeoutS + kSlackS));
-  g_subprocess_send_signal(simulator, SIGCONT);
+  ASSERT_TRUE(simulator->resume());
   // What the stopped service had queued is answered now, then all is as before.
   EXPECT_TRUE(GetParam().call(1, nullptr, nullptr));
 }
