@@ -165,8 +165,9 @@ TEST_F(SimulatorTest, CancelledHeldRequestShowsAsHeld) {
       &ended);
   port_call(bus().inspector(), 4, names::kDeactivate);  // the activate has arrived
   g_cancellable_cancel(cancellable.get());
-  while (!ended)
-    g_main_context_iteration(g_main_context_get_thread_default(), TRUE);
+  ASSERT_TRUE(
+      iterate_until(g_main_context_get_thread_default(), [&] { return ended; }, kWaitMs))
+      << "the cancelled call never ended";
 
   // The service acted when the request came; only its answer waits.
   EXPECT_TRUE(bus().is_active(3));

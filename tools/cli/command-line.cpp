@@ -73,6 +73,14 @@ OwnedString commands_taking(int option) {
   return OwnedString{g_string_free(names.release(), FALSE)};
 }
 
+const CommandRow *row_of(Command command) {
+  for (const CommandRow &row : kCommands) {
+    if (row.command == command)
+      return &row;
+  }
+  return nullptr;
+}
+
 // The command and its PORT and options.
 bool read_command(const SortedArguments &arguments, CommandLine *command_line, GError **error) {
   const char *command = arguments.operands[0];
@@ -81,7 +89,7 @@ bool read_command(const SortedArguments &arguments, CommandLine *command_line, G
       return set_usage_error(error, "%s: unknown option --%s (only %s has it)", command,
                              kOptions[option].long_name, commands_taking(option).get());
   }
-  if (!find_command(command)->takes_port) {
+  if (!row_of(command_line->command)->takes_port) {
     if (arguments.operand_count > 1)
       return set_usage_error(error, "%s: unexpected argument %s", command,
                              quote_argument(arguments.operands[1]).get());
@@ -206,11 +214,8 @@ bool takes_option(Command command, int option) {
 }
 
 const char *command_name(Command command) {
-  for (const auto &known : kCommands) {
-    if (known.command == command)
-      return known.name;
-  }
-  return "";
+  const CommandRow *row = row_of(command);
+  return row ? row->name : "";
 }
 
 bool parse_command_line(int argc, char *const *argv, CommandLine *command_line, GError **error) {

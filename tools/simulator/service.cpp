@@ -32,6 +32,15 @@ const char *port_node(const char *path) {
   return path + base + 1;
 }
 
+// A port request as the log names it: "port 3: ActivateWithDuration 20 ms".
+std::string port_request_subject(const char *node, const char *method, bool timed,
+                                 guint32 duration) {
+  std::string subject = std::string("port ") + node + ": " + method;
+  if (timed)
+    subject += " " + std::to_string(duration) + " ms";
+  return subject;
+}
+
 // What a request takes in the record. Requests share their answers' values
 // where they can (a port's true or false, a fault's body); each counts its
 // value in full all the same.
@@ -286,12 +295,11 @@ void Service::on_port_call(GDBusConnection *, const char *, const char *path, co
 void Service::answer_port_call(guint32 port, const char *method, GVariant *parameters,
                                OwnedInvocation invocation) {
   Request request{g_dbus_method_invocation_get_object_path(invocation.get()), method, 0, {}};
-  std::string subject = "port " + std::to_string(port) + ": " + method;
   bool timed = std::strcmp(method, names::kActivateWithDuration) == 0;
-  if (timed) {
+  if (timed)
     g_variant_get(parameters, "(u)", &request.duration);
-    subject += " " + std::to_string(request.duration) + " ms";
-  }
+  std::string subject =
+      port_request_subject(std::to_string(port).c_str(), method, timed, request.duration);
   // Only a call that is answered normally, early or late, changes the port.
   FaultTarget target{false, port};
   FaultKind kind = faults_[target].kind;
@@ -326,16 +334,14 @@ void Service::answer_unknown_object(GDBusMessage *call) {
     return;
   const char *method = g_dbus_message_get_member(call);
   method = method ? method : "";
-  std::string subject = std::string("port ") + port_node(path) + ": " + method;
   // A timed activation keeps its duration, whatever the answer.
   guint32 duration = 0;
   GVariant *body = g_dbus_message_get_body(call);
-  if (std::strcmp(method, names::kActivateWithDuration) == 0 && body &&
-      g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"))) {
+  bool timed = std::strcmp(method, names::kActivateWithDuration) == 0 && body &&
+               g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"));
+  if (timed)
     g_variant_get(body, "(u)", &duration);
-    subject += " " + std::to_string(duration) + " ms";
-  }
-  record(subject,
+  record(port_request_subject(port_node(path), method, timed, duration),
          Request{path, method, duration,
                  Answer{AnswerKind::kError, OwnedVariant{g_variant_ref(unknown_object_.get())}}});
 }
