@@ -178,6 +178,40 @@ TEST_F(SimulatorTest, CancelledHeldRequestShowsAsHeld) {
   EXPECT_EQ(requests[0].delay_ms, 600000u);
 }
 
+// Past the calls that the simulator holds, the oldest is let go unanswered:
+// its record says so, rather than "held" for an answer that will never go.
+TEST_F(SimulatorTest, HeldRequestLetGoShowsAsNoReply) {
+  constexpr size_t kHeld = 1000;  // as the man page gives it
+  set_fault("3", "delay=600000");
+  Child *log = bus().simulator();
+  size_t before = log->mark();
+  // Sent as expecting no reply, so that the bus keeps no pending reply for
+  // each: it would refuse a caller more than its limit of them.
+  std::string path = std::string(names::kPortBasePath) + "/3";
+  for (size_t i = 0; i < kHeld + 1; ++i) {
+    OwnedMessage call{g_dbus_message_new_method_call(names::kBusName, path.c_str(),
+                                                     names::kPortInterface, names::kActivate)};
+    g_dbus_message_set_flags(call.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+    ASSERT_TRUE(g_dbus_connection_send_message(bus().inspector(), call.get(),
+                                               G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr));
+  }
+  port_call(bus().inspector(), 4, names::kDeactivate);  // which comes after them
+
+  auto requests = bus().take_requests();
+  ASSERT_EQ(requests.size(), kHeld + 2);
+  EXPECT_EQ(requests[0].kind, "no-reply");
+  EXPECT_EQ(requests[0].answer_text(), "''");
+  EXPECT_EQ(requests[0].delay_ms, 0u);
+  for (size_t i = 1; i <= kHeld; ++i) {
+    SCOPED_TRACE("request " + std::to_string(i));
+    ASSERT_EQ(requests[i].kind, "held");
+  }
+  EXPECT_TRUE(log->wait_for_line(
+      "[simulator] port 3: Activate -> let go unanswered, 1000 calls held", before));
+  // Its held calls are not for the tests after this one.
+  EXPECT_EQ(bus().stop_simulator(), 0);
+}
+
 TEST_F(SimulatorTest, LogsEachRequestAndEachTimedEnd) {
   Child *log = bus().simulator();
   size_t before = log->mark();

@@ -325,7 +325,7 @@ Answer Faults::answer(const FaultTarget &target, GVariant *value) const {
 }
 
 void Faults::reply(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
-                   std::function<void()> sending_late) {
+                   std::function<void(bool answered)> ending) {
   OwnedVariant owned_body{g_variant_ref_sink(body)};
   const Fault &fault = (*this)[target];
   // The return functions take over a reference to the invocation.
@@ -343,7 +343,7 @@ void Faults::reply(const FaultTarget &target, OwnedInvocation invocation, GVaria
     case FaultKind::kDelay: {
       HeldCall &call = hold(std::move(invocation));
       call.body = std::move(owned_body);
-      call.sending = std::move(sending_late);
+      call.ending = std::move(ending);
       call.timer.reset(g_timeout_add(fault.delay_ms, send_late, &call));
       return;
     }
@@ -355,8 +355,11 @@ void Faults::reply(const FaultTarget &target, OwnedInvocation invocation, GVaria
 }
 
 Faults::HeldCall &Faults::hold(OwnedInvocation invocation) {
-  if (held_.size() >= kMaxHeldCalls)
+  if (held_.size() >= kMaxHeldCalls) {
+    if (held_.front().ending)
+      held_.front().ending(false);
     held_.pop_front();
+  }
   held_.push_back(HeldCall{this, {}, std::move(invocation), {}, {}, {}});
   held_.back().self = std::prev(held_.end());
   return held_.back();
@@ -365,8 +368,8 @@ Faults::HeldCall &Faults::hold(OwnedInvocation invocation) {
 gboolean Faults::send_late(gpointer data) {
   auto *call = static_cast<HeldCall *>(data);
   call->timer.release();  // the source goes as this returns
-  if (call->sending)
-    call->sending();
+  if (call->ending)
+    call->ending(true);
   g_dbus_method_invocation_return_value(call->invocation.release(), call->body.get());
   call->faults->held_.erase(call->self);
   return G_SOURCE_REMOVE;

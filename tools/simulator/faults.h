@@ -85,9 +85,10 @@ class Faults {
   // Answers `invocation` with `body` (floating or not), or as `target`'s
   // fault says instead. The exit fault, like no-reply, leaves the call
   // unanswered: leaving the bus is the caller's part. A call that the delay
-  // fault holds calls `sending_late` just before its answer goes.
+  // fault holds calls `ending(true)` just before its answer goes, or
+  // `ending(false)` when it is let go unanswered (past kMaxHeldCalls).
   void reply(const FaultTarget &target, OwnedInvocation invocation, GVariant *body,
-             std::function<void()> sending_late = {});
+             std::function<void(bool answered)> ending = {});
 
  private:
   // A call answered late (with `body`, when `timer` fires) or never.
@@ -97,7 +98,7 @@ class Faults {
     OwnedInvocation invocation;
     OwnedVariant body;
     OwnedSourceId timer;
-    std::function<void()> sending;
+    std::function<void(bool answered)> ending;
   };
   HeldCall &hold(OwnedInvocation invocation);
   static gboolean send_late(gpointer call);

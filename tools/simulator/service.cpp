@@ -1,5 +1,6 @@
 #include "service.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -367,16 +368,23 @@ void Service::respond(const FaultTarget &target, OwnedInvocation invocation, GVa
   // Logged before the reply goes out, so that the log's line comes before
   // whatever the caller prints of the answer.
   request.answer = faults_.answer(target, value);
-  // A held answer is logged again, and its request marked answered, when it
-  // goes: the record and the log tell a held request from an answered one.
+  // A held answer is logged again, and its request marked, when it goes or
+  // is let go: the record and the log tell a held request from an answered
+  // one, and from one that will never be answered.
   std::string sent_line;
   if (request.answer.kind == AnswerKind::kHeld)
     sent_line = subject + " -> " + describe_answer(request.answer, true);
   guint64 serial = record(subject, std::move(request));
-  std::function<void()> sending_late;
-  if (!sent_line.empty())
-    sending_late = [this, serial, sent_line] { answer_late(serial, sent_line); };
-  faults_.reply(target, std::move(invocation), body, std::move(sending_late));
+  std::function<void(bool)> ending;
+  if (!sent_line.empty()) {
+    ending = [this, serial, sent_line, subject](bool answered) {
+      held_call_ended(serial, answered,
+                      answered ? sent_line
+                               : subject + " -> let go unanswered, " +
+                                     std::to_string(Faults::kMaxHeldCalls) + " calls held");
+    };
+  }
+  faults_.reply(target, std::move(invocation), body, std::move(ending));
   if (faults_[target].kind == FaultKind::kExit)
     leave_bus();
 }
@@ -453,16 +461,22 @@ guint64 Service::record(const std::string &subject, Request request) {
   return serial;
 }
 
-void Service::answer_late(guint64 serial, const std::string &line) {
+void Service::held_call_ended(guint64 serial, bool answered, const std::string &line) {
   log(line);
   // Serials grow from the record's front to its back; the request may have
   // been taken, dropped or reset since.
-  for (auto it = record_.requests.rbegin(); it != record_.requests.rend() && it->serial >= serial;
-       ++it) {
-    if (it->serial == serial) {
-      it->answer.kind = AnswerKind::kAnswer;
-      return;
-    }
+  auto it = std::lower_bound(
+      record_.requests.begin(), record_.requests.end(), serial,
+      [](const Request &request, guint64 wanted) { return request.serial < wanted; });
+  if (it == record_.requests.end() || it->serial != serial)
+    return;
+  if (answered) {
+    it->answer.kind = AnswerKind::kAnswer;
+  } else {
+    // As the no-reply fault's: its caller waits out its time-out.
+    record_.bytes -= bytes_of(*it);
+    it->answer = Answer{AnswerKind::kNoReply, nullptr, 0};
+    record_.bytes += bytes_of(*it);
   }
 }
 

@@ -139,9 +139,9 @@ class Service {
   void log(const std::string &line) const;
   // Logs the request and keeps it in the record; returns its serial.
   guint64 record(const std::string &subject, Request request);
-  // A held answer going out: logged as `line`, and its request, if still in
-  // the record, marked answered.
-  void answer_late(guint64 serial, const std::string &line);
+  // A held call answered late, or let go unanswered: logged as `line`, and
+  // its request, if still in the record, marked so.
+  void held_call_ended(guint64 serial, bool answered, const std::string &line);
 
   const guint32 configured_count_;
   const bool control_enabled_, quiet_, exit_fault_leaves_bus_;
