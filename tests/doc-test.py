@@ -181,19 +181,19 @@ def reference_program(function, language, calls):
     if language == "Vala":
         methods, starts = [], []
         for number, call in enumerate(calls):
+            # Each call in a method of its own, as its form needs: a yield in
+            # an async method, an .end in a method given the result.
+            name = f"call{number}"
             if call.startswith("yield "):
-                methods.append(f"async void call{number} () throws GLib.Error {{\n  "
-                               f"{declarations(VALA_VARIABLES, call)}\n  {call};{vala_uses(call)}\n}}\n")
-                starts.append(f"call{number}.begin ();")
+                head, start = f"async void {name} ()", f"{name}.begin ();"
             elif ".end (result" in call:
-                methods.append(f"void call{number} (GLib.AsyncResult result) throws GLib.Error {{\n"
-                               f"  {declarations(VALA_VARIABLES, call)}\n  {call};{vala_uses(call)}\n}}\n")
-                starts.append(f"try {{ call{number} ((GLib.AsyncResult) null); }} "
-                              "catch (GLib.Error e) {}")
+                head = f"void {name} (GLib.AsyncResult result)"
+                start = f"try {{ {name} ((GLib.AsyncResult) null); }} catch (GLib.Error e) {{}}"
             else:
-                methods.append(f"void call{number} () throws GLib.Error {{\n  "
-                               f"{declarations(VALA_VARIABLES, call)}\n  {call};\n}}\n")
-                starts.append(f"try {{ call{number} (); }} catch (GLib.Error e) {{}}")
+                head, start = f"void {name} ()", f"try {{ {name} (); }} catch (GLib.Error e) {{}}"
+            methods.append(f"{head} throws GLib.Error {{\n  {declarations(VALA_VARIABLES, call)}\n"
+                           f"  {call};{vala_uses(call)}\n}}\n")
+            starts.append(start)
         return "vala", ("\n".join(methods) + "\nint main () {\n"
                         '  if (GLib.Environment.get_variable ("VI_NEVER") != null) {\n    '
                         + "\n    ".join(starts) + "\n  }\n  return 0;\n}\n")
