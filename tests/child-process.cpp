@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 
 #include "subprocess.h"
@@ -215,26 +219,40 @@ bool Child::suspend() { return signal_and_wait_for_state(SIGSTOP, true); }
 
 bool Child::resume() { return signal_and_wait_for_state(SIGCONT, false); }
 
-// GSubprocess sends a signal from GLib's worker thread, some time after
-// g_subprocess_send_signal has returned: on a loaded machine a request made
-// in between is still answered by a child that was to be stopped.
 bool Child::signal_and_wait_for_state(int signal, bool stopped) {
-  if (!process_) {
+  const char *pid = process_ ? g_subprocess_get_identifier(process_.get()) : nullptr;
+  if (!pid) {
     ADD_FAILURE() << name_ << " does not run";
     return false;
   }
-  const char *pid = g_subprocess_get_identifier(process_.get());
-  g_subprocess_send_signal(process_.get(), signal);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  // Sent here and now, not with g_subprocess_send_signal: GSubprocess sends
+  // from GLib's worker thread, some time after that returns, and on a loaded
+  // machine a request made in between was answered by a child that was to
+  // be stopped. The child runs, so its pid is still its own.
+  if (kill(static_cast<pid_t>(g_ascii_strtoll(pid, nullptr, 10)), signal) != 0) {
+    ADD_FAILURE() << "cannot send " << g_strsignal(signal) << " to " << name_ << ": "
+                  << g_strerror(errno);
+    return false;
+  }
+  // It takes the signal when next it runs. A spin, not a sleep: under
+  // faketime a sleep is the preload's, in which valgrind finds uninitialised
+  // reads; and the real clock, since the faked one would shorten the bound.
+  double deadline = real_monotonic_seconds() + kWaitMs / 1000.0;
   while (is_stopped(pid) != stopped) {
-    if (std::chrono::steady_clock::now() > deadline) {
+    if (real_monotonic_seconds() > deadline) {
       ADD_FAILURE() << name_ << (stopped ? " did not stop" : " did not go on") << " within "
                     << kWaitMs << " ms of " << g_strsignal(signal);
       return false;
     }
-    g_usleep(1000);
+    sched_yield();
   }
   return true;
+}
+
+double real_monotonic_seconds() {
+  timespec now{};
+  syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 }  // namespace vi::test

@@ -22,6 +22,10 @@ namespace vi::test {
 // machine; only a broken program waits this long.
 constexpr int kWaitMs = 30000;
 
+// Seconds on the monotonic clock as the kernel keeps it: faketime changes
+// the C library's clock_gettime, not the system call.
+double real_monotonic_seconds();
+
 // The argv to run a program of the build, through the emulator if any.
 std::vector<std::string> program_argv(const std::string &path);
 

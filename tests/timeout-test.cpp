@@ -8,14 +8,11 @@
 // short enough in real time: in the faked clock every second that a slow
 // machine or valgrind adds would count fifty times.
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <virtualinput.h>
 
-#include <ctime>
-
-#include "library-calls.h"
+#include "child-process.h"
 #include "fixtures.h"
+#include "library-calls.h"
 
 namespace vi::test {
 namespace {
@@ -24,24 +21,16 @@ constexpr gint64 kDefaultTimeoutS = 25;
 // More than the slowest machine adds to one wait in real time.
 constexpr gint64 kSlackS = 35;
 
-// Seconds on the real monotonic clock: faketime changes the C library's
-// clock_gettime, not the system call.
-double real_seconds() {
-  timespec now{};
-  syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
-
 // Seconds on the clock GLib's time-outs run by.
 double faked_seconds() { return static_cast<double>(g_get_monotonic_time()) / G_USEC_PER_SEC; }
 
 // Where a wait started, on both clocks.
 struct Stopwatch {
   double faked = faked_seconds();
-  double real = real_seconds();
+  double real = real_monotonic_seconds();
 
   double faked_elapsed() const { return faked_seconds() - faked; }
-  double real_elapsed() const { return real_seconds() - real; }
+  double real_elapsed() const { return real_monotonic_seconds() - real; }
 };
 
 class TimeoutTest : public ServiceTest, public ::testing::WithParamInterface<Function> {};
