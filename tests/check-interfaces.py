@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Holds the build's installed interfaces against a release's, kept as data
-(tests/compat/VERSION/): the D-Bus XML of both interfaces, the GIR, each
-library's exported symbols, and the tool's commands, options and exit
-statuses. Whatever the release offered must still be there, with the same
-signature; additions are free. A build of a new major version is not held
-(it says what it dropped). Exits 1, naming each member, when one is missing
-or changed.
+(tests/compat/VERSION/): the D-Bus XML of both interfaces, the GIR, the Vala
+binding, the C++ interfaces, each library's exported symbols, and the tool's
+commands, options, exit statuses and --json output. Whatever the release
+offered must still be there, with the same signature; additions are free. A
+build of a new major version is not held (it says what it dropped). Exits 1,
+naming each member, when one is missing or changed.
 
 check-interfaces.py --baseline DIR --version X.Y.Z --dbus-xml FILE... \
-    [--gir FILE] --library FILE... --tool PROGRAM [--emulator 'PROGRAM;ARGUMENT...']
+    [--gir FILE] [--vapi FILE] [--cxx 'COMPILER;ARGUMENT...'] --library FILE... \
+    --tool PROGRAM [--simulator PROGRAM] [--emulator 'PROGRAM;ARGUMENT...']
 """
 import argparse
+import json
 import os
 import re
 import subprocess
@@ -84,6 +86,99 @@ def gir_members(path):
             members[f"shared library {library}"] = ""
         walk(namespace, name + ".")
     return members
+
+
+# What a Vala binding's declarations hold: scopes that hold members.
+VAPI_SCOPE = re.compile(r"^(?:(?:public|internal|abstract|sealed|static|extern)\s+)*"
+                        r"(namespace|class|struct|interface|enum|errordomain)\s+([\w.]+)")
+
+
+def vapi_attributes(lines):
+    """What a declaration's attributes say of how it is called: CCode's
+    arguments, but the headers that declare it, which a caller never names.
+    Version and Deprecated say only when it came and whether it should go."""
+    kept = []
+    for line in lines:
+        match = re.fullmatch(r"\[CCode \((.*)\)\]", line)
+        if match:
+            kept += [a.strip() for a in re.split(r",\s*(?=\w+\s*=)", match.group(1))
+                     if not a.strip().startswith("cheader_filename")]
+        elif not re.match(r"\[(Version|Deprecated)\b", line):
+            kept.append(line)
+    return " [" + ", ".join(kept) + "]" if kept else ""
+
+
+def vapi_unnamed(declaration):
+    """The declaration without its parameters' names, which Vala's callers
+    never write: "f (int32 port, out bool result)" is "f (int32, out bool)"."""
+    head, parenthesis, rest = declaration.partition("(")
+    if not parenthesis:
+        return " ".join(declaration.split())
+    parameters, tail = rest.rsplit(")", 1)
+    kept, depth, start = [], 0, 0
+    for i, character in enumerate(parameters + ","):
+        if character in "<([":
+            depth += 1
+        elif character in ">)]":
+            depth -= 1
+        elif character == "," and depth == 0:
+            typed, equals, default = parameters[start:i].partition("=")
+            typed = re.sub(r"\s*\b\w+\s*$", "", typed)
+            if typed.strip():
+                kept.append(typed.strip() + (f" = {default.strip()}" if equals else ""))
+            start = i + 1
+    return " ".join(f"{head}({', '.join(kept)}){tail}".split())
+
+
+def vapi_members(path):
+    """{member: declaration} of a Vala binding, one declaration a line as
+    vapigen writes it: each scope, method, field, property and value, named
+    by its scope, with its C names. A method's body is skipped."""
+    with open(path, encoding="utf-8") as source:
+        text = re.sub(r"/\*.*?\*/|//[^\n]*", "", source.read(), flags=re.S)
+    members, scopes, attributes, body = {}, [], [], 0
+    for line in (line.strip() for line in text.splitlines()):
+        if body:
+            body += line.count("{") - line.count("}")
+            continue
+        if not line:
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            attributes.append(line)
+            continue
+        if line == "}":
+            scopes.pop()
+            continue
+        where = ".".join(name for _, name in scopes)
+        scope = VAPI_SCOPE.match(line)
+        if scope and line.endswith("{"):
+            name = f"{where}.{scope.group(2)}" if where else scope.group(2)
+            # A namespace may be opened again further on: it is one member.
+            members[f"{scope.group(1)} {name}"] = vapi_attributes(attributes) \
+                if scope.group(1) != "namespace" else ""
+            scopes.append((scope.group(1), scope.group(2)))
+        elif scopes and scopes[-1][0] in ("enum", "errordomain") and \
+                re.fullmatch(r"\w+(\s*=\s*[^,;]+)?[,;]?", line):
+            value = re.match(r"\w+", line).group(0)
+            members[f"value {where}.{value}"] = re.sub(r"[,;]$", "", line) + \
+                vapi_attributes(attributes)
+        else:
+            declaration = line.rstrip("{;").strip()
+            if line.endswith("{") and "(" in line:
+                body = 1
+            name = re.search(r"(\w+)\s*(?:\(|\{|=|$)", declaration).group(1)
+            members[f"declaration {where}.{name}"] = vapi_unnamed(declaration) + \
+                vapi_attributes(attributes)
+        attributes = []
+    return members
+
+
+def vapi_deps(path):
+    """The packages that a program using the binding is given with it."""
+    if not os.path.exists(path):
+        return {}
+    with open(path) as lines:
+        return {f"package {line.strip()}": "" for line in lines if line.strip()}
 
 
 def readelf(*arguments):
@@ -192,6 +287,95 @@ def tool_statuses(help_text):
     return statuses
 
 
+def cxx_problems(program, compiler):
+    """The release's program that takes every member of its C++ interfaces,
+    compiled (never linked nor run, so a cross compiler does) against the
+    build's headers: the compiler's errors when it fails."""
+    result = subprocess.run(compiler + ["-std=c++17", "-fsyntax-only", "-x", "c++", program],
+                            capture_output=True, text=True, env=dict(os.environ, LC_ALL="C"))
+    if result.returncode == 0:
+        return []
+    return [f"{os.path.basename(program)}: what the C++ interfaces offered no longer "
+            f"compiles:\n{result.stderr.strip()}"]
+
+
+def json_runs(path):
+    """The tool's runs kept in the baseline, each '$ [NAME=VALUE...] COMMAND
+    [ARGUMENT...]', its standard input a line '< LINE' each, then the JSON
+    objects that it printed: [(words, input, objects)]."""
+    runs = []
+    with open(path, encoding="utf-8") as lines:
+        for line in lines:
+            line = line.rstrip("\n")
+            if line.startswith("$ "):
+                runs.append((line[2:].split(), "", []))
+            elif line.startswith("< "):
+                words, given, objects = runs[-1]
+                runs[-1] = (words, given + line[2:] + "\n", objects)
+            elif line.startswith("{"):
+                runs[-1][2].append(line)
+    return runs
+
+
+def run_json(words, given, programs, emulator):
+    """The JSON objects that a kept run prints with the build's programs
+    ({name: path}). Its exit status is the statuses' own member, not held
+    here; the simulator's log, if any, is not JSON."""
+    environment = dict(os.environ, LC_ALL="C", LANG="C")
+    while words and re.fullmatch(r"[A-Z_]+=\S*", words[0]):
+        name, _, value = words[0].partition("=")
+        environment[name] = value
+        words = words[1:]
+    argv = [part for word in words
+            for part in (emulator + [programs[word]] if word in programs else [word])]
+    try:
+        result = subprocess.run(argv, input=given, capture_output=True, text=True,
+                                env=environment, timeout=120)
+    except subprocess.TimeoutExpired:
+        sys.exit(f"FAIL: {' '.join(argv)} did not end within 120 s")
+    return [line for line in result.stdout.splitlines() if line.startswith("{")]
+
+
+def json_type(value):
+    if isinstance(value, bool):  # before int, which bool is in Python
+        return "boolean"
+    return {dict: "object", list: "array", str: "string", int: "integer",
+            float: "number", type(None): "null"}[type(value)]
+
+
+def json_members(run, objects):
+    """{member: JSON type} of each object that a run printed, by its place and
+    command: "json 'RUN' #2 (deactivate): error.name"."""
+    members = {}
+
+    def walk(value, where):
+        for key, member in value.items():
+            members[f"{where}{key}"] = json_type(member)
+            if isinstance(member, dict):
+                walk(member, f"{where}{key}.")
+
+    for number, text in enumerate(objects, 1):
+        try:
+            value = json.loads(text)
+        except json.JSONDecodeError as error:
+            value = {"(not JSON)": str(error)}
+        if not isinstance(value, dict):
+            value = {"(not an object)": text}
+        where = f"json '{run}' #{number} ({value.get('command', '?')}): "
+        members[where.rstrip(": ")] = ""
+        walk(value, where)
+    return members
+
+
+def json_problems(path, programs, emulator):
+    problems = []
+    for words, given, objects in json_runs(path):
+        run = " ".join(words)
+        problems += compare("virtual-input --json", json_members(run, objects),
+                            json_members(run, run_json(words, given, programs, emulator)))
+    return problems
+
+
 def compare(what, old, new):
     """The members of `old` that `new` lacks or changed, as lines to print."""
     lines = []
@@ -209,8 +393,14 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--dbus-xml", nargs="+", required=True)
     parser.add_argument("--gir")
+    parser.add_argument("--vapi")
+    # The C++ compiler and its arguments that find the build's headers and
+    # GLib's, as one CMake list.
+    parser.add_argument("--cxx", default="")
     parser.add_argument("--library", nargs="+", required=True)
     parser.add_argument("--tool", required=True)
+    # The simulator that the tool's --json runs are answered by.
+    parser.add_argument("--simulator")
     # The program that runs the tool in a cross build, and its arguments, as
     # one CMake list (separated by ';'); empty for none.
     parser.add_argument("--emulator", default="")
@@ -236,6 +426,24 @@ def main():
     elif kept_gir:
         print(f"note: no GIR was built, so {', '.join(kept_gir)} is not checked")
 
+    kept_vapi = os.path.join(base, "virtualinput.vapi")
+    if args.vapi:
+        problems += compare(os.path.basename(args.vapi), vapi_members(kept_vapi),
+                            vapi_members(args.vapi))
+        problems += compare("virtualinput.deps",
+                            vapi_deps(os.path.join(base, "virtualinput.deps")),
+                            vapi_deps(os.path.join(os.path.dirname(args.vapi),
+                                                   "virtualinput.deps")))
+    elif os.path.exists(kept_vapi):
+        print("note: no Vala binding was built (it is made from the GIR, by vapigen), "
+              "so virtualinput.vapi is not checked")
+
+    compiler = [word for word in args.cxx.split(";") if word]
+    if compiler:
+        problems += cxx_problems(os.path.join(base, "virtualinput-cxx.cpp"), compiler)
+    else:
+        print("note: no C++ compiler was given, so virtualinput-cxx.cpp is not checked")
+
     for library in args.library:
         name = re.sub(r"\.so.*$", "", os.path.basename(library))
         problems += compare(os.path.basename(library),
@@ -253,6 +461,13 @@ def main():
     problems += compare("virtual-input",
                         baseline_statuses(os.path.join(base, "virtual-input.statuses")),
                         new_statuses)
+
+    if args.simulator:
+        problems += json_problems(os.path.join(base, "virtual-input.json"),
+                                  {"virtual-input": args.tool,
+                                   "virtual-input-simulator": args.simulator}, emulator)
+    else:
+        print("note: no simulator was given, so virtual-input.json is not checked")
 
     major, base_major = args.version.split(".")[0], base_version.split(".")[0]
     if problems and major != base_major:
