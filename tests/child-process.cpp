@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 
 #include "subprocess.h"
 
@@ -35,17 +35,23 @@ std::vector<const char *> c_argv(const std::vector<std::string> &argv) {
   return args;
 }
 
-// Whether the process is stopped, as /proc/PID/stat's state says; its
-// name, in parentheses before the state, may hold anything.
-bool is_stopped(const char *pid) {
-  std::ifstream file(std::string("/proc/") + pid + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  size_t name_end = stat.rfind(')');
-  return name_end != std::string::npos && name_end + 2 < stat.size() &&
-         (stat[name_end + 2] == 'T' || stat[name_end + 2] == 't');
+bool is_stopped(pid_t pid) {
+  char state = process_state(pid);
+  return state == 'T' || state == 't';
 }
 
 }  // namespace
+
+char process_state(pid_t pid) {
+  std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  gchar *text = nullptr;
+  if (!g_file_get_contents(stat.c_str(), &text, nullptr, nullptr))
+    return 0;
+  OwnedString owned{text};
+  // The state follows the name, in parentheses, which may hold anything.
+  const char *name_end = std::strrchr(text, ')');
+  return name_end && name_end[1] == ' ' ? name_end[2] : 0;
+}
 
 std::vector<std::string> program_argv(const std::string &path) {
   OwnedStrv emulator{g_strsplit(VI_TEST_EMULATOR, ";", -1)};
@@ -220,16 +226,17 @@ bool Child::suspend() { return signal_and_wait_for_state(SIGSTOP, true); }
 bool Child::resume() { return signal_and_wait_for_state(SIGCONT, false); }
 
 bool Child::signal_and_wait_for_state(int signal, bool stopped) {
-  const char *pid = process_ ? g_subprocess_get_identifier(process_.get()) : nullptr;
-  if (!pid) {
+  const char *identifier = process_ ? g_subprocess_get_identifier(process_.get()) : nullptr;
+  if (!identifier) {
     ADD_FAILURE() << name_ << " does not run";
     return false;
   }
+  auto pid = static_cast<pid_t>(g_ascii_strtoll(identifier, nullptr, 10));
   // Sent here and now, not with g_subprocess_send_signal: GSubprocess sends
   // from GLib's worker thread, some time after that returns, and on a loaded
   // machine a request made in between was answered by a child that was to
   // be stopped. The child runs, so its pid is still its own.
-  if (kill(static_cast<pid_t>(g_ascii_strtoll(pid, nullptr, 10)), signal) != 0) {
+  if (kill(pid, signal) != 0) {
     ADD_FAILURE() << "cannot send " << g_strsignal(signal) << " to " << name_ << ": "
                   << g_strerror(errno);
     return false;

@@ -6,6 +6,7 @@
 #define VIRTUALINPUT_TESTS_CHILD_PROCESS_H
 
 #include <gio/gio.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -25,6 +26,10 @@ constexpr int kWaitMs = 30000;
 // Seconds on the monotonic clock as the kernel keeps it: faketime changes
 // the C library's clock_gettime, not the system call.
 double real_monotonic_seconds();
+
+// The state of process `pid` as /proc/PID/stat gives it ('R', 'S', 'T',
+// 'Z' ...), or 0 once it is gone.
+char process_state(pid_t pid);
 
 // The argv to run a program of the build, through the emulator if any.
 std::vector<std::string> program_argv(const std::string &path);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "child-process.h"
 #include "simulator-names.h"
 
@@ -34,15 +32,10 @@ void port_call(GDBusConnection *connection, guint32 port, const char *method) {
 }
 
 bool wait_until_gone(int pid) {
-  std::string stat = "/proc/" + std::to_string(pid) + "/stat";
   gint64 deadline = g_get_monotonic_time() + kWaitMs * G_TIME_SPAN_MILLISECOND;
   while (g_get_monotonic_time() < deadline) {
-    gchar *text = nullptr;
-    if (!g_file_get_contents(stat.c_str(), &text, nullptr, nullptr))
-      return true;
-    OwnedString owned{text};
-    const char *state = std::strrchr(text, ')');
-    if (state && state[1] == ' ' && state[2] == 'Z')
+    char state = process_state(pid);
+    if (state == 0 || state == 'Z')
       return true;
     g_usleep(10 * G_TIME_SPAN_MILLISECOND);  // paces the polls; the deadline decides
   }
