@@ -73,14 +73,6 @@ OwnedString commands_taking(int option) {
   return OwnedString{g_string_free(names.release(), FALSE)};
 }
 
-const CommandRow *row_of(Command command) {
-  for (const CommandRow &row : kCommands) {
-    if (row.command == command)
-      return &row;
-  }
-  return nullptr;
-}
-
 // The command and its PORT and options.
 bool read_command(const SortedArguments &arguments, CommandLine *command_line, GError **error) {
   const char *command = arguments.operands[0];
@@ -89,7 +81,7 @@ bool read_command(const SortedArguments &arguments, CommandLine *command_line, G
       return set_usage_error(error, "%s: unknown option --%s (only %s has it)", command,
                              kOptions[option].long_name, commands_taking(option).get());
   }
-  if (!row_of(command_line->command)->takes_port) {
+  if (!find_command(command_line->command)->takes_port) {
     if (arguments.operand_count > 1)
       return set_usage_error(error, "%s: unexpected argument %s", command,
                              quote_argument(arguments.operands[1]).get());
@@ -213,8 +205,16 @@ bool takes_option(Command command, int option) {
          (command != Command::kNone && stands_at(kOptions[option], after(command)));
 }
 
+const CommandRow *find_command(Command command) {
+  for (const CommandRow &row : kCommands) {
+    if (row.command == command)
+      return &row;
+  }
+  return nullptr;
+}
+
 const char *command_name(Command command) {
-  const CommandRow *row = row_of(command);
+  const CommandRow *row = find_command(command);
   return row ? row->name : "";
 }
 

@@ -67,6 +67,8 @@ const char *command_name(Command command);
 
 // The row of the command written `name`, or nullptr.
 const CommandRow *find_command(const char *name);
+// The row of `command`, or nullptr for Command::kNone.
+const CommandRow *find_command(Command command);
 
 // Whether `option` may be given with `command` (Command::kNone: with no
 // command): where it stands (stands_at()), or before the command, since

@@ -61,12 +61,10 @@ void append_command_help(GString *text, const CommandRow &command) {
 
 OwnedString help_text(Command command) {
   OwnedGString text{g_string_new(nullptr)};
-  if (command == Command::kNone)
+  if (const CommandRow *row = find_command(command))
+    append_command_help(text.get(), *row);
+  else
     append_tool_help(text.get());
-  for (const CommandRow &row : kCommands) {
-    if (row.command == command)
-      append_command_help(text.get(), row);
-  }
   return OwnedString{g_string_free(text.release(), FALSE)};
 }
 
